@@ -1,0 +1,29 @@
+// The process-wide log on standard output, and raising Java exceptions.
+#pragma once
+
+#include <jni.h>
+#include <atomic>
+
+namespace rararu {
+
+extern std::atomic<int> logLevel;
+
+// Levels in use: 1 failures at load and unusable buffers, 5 the load banner
+// and one trace line per call, 6 the pointer views.
+inline bool logEnabled(int level)
+{
+    return level <= logLevel.load(std::memory_order_relaxed);
+}
+
+void logMessage(int level, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+void setLogLevel(int level);
+
+// Leaves an exception of the named class (JNI form) pending with the message.
+void raiseJavaException(JNIEnv* env, const char* className, const char* message);
+
+} // namespace rararu

@@ -1,0 +1,415 @@
+#include "pointer_data.h"
+
+#include "cache.h"
+#include "log.h"
+
+#include <algorithm>
+
+namespace rararu {
+
+namespace {
+
+const char* const kOutOfMemoryError = "java/lang/OutOfMemoryError";
+
+class NativePointerData final : public PointerData {
+public:
+    bool attach(JNIEnv* env, jobject object, const PointerReadings& seen) override
+    {
+        nativePointer_ = seen.nativePointer;
+        byteOffset_ = env->GetLongField(object, Pointer_byteOffset);
+        return true;
+    }
+    bool detach(JNIEnv*, jint) override
+    {
+        logMessage(6, "Releasing NativePointerData\n");
+        return true;
+    }
+    std::uint64_t address(JNIEnv*) override
+    {
+        return addOffset(static_cast<std::uint64_t>(nativePointer_), byteOffset_);
+    }
+    void unpinArray(JNIEnv*, jint) override {}
+
+private:
+    jlong nativePointer_ = 0;
+    jlong byteOffset_ = 0;
+};
+
+class NativePointerObjectPointerData final : public PointerData {
+public:
+    // For an object that is not a pelora/Pointer the factory has read
+    // nothing; for null and for an empty pelora/Pointer the address is 0.
+    bool attach(JNIEnv* env, jobject object, const PointerReadings& seen) override
+    {
+        nativePointer_ = seen.nativePointer;
+        if (object != nullptr && readField_) {
+            nativePointer_ = env->GetLongField(object, NativePointerObject_nativePointer);
+        }
+        return true;
+    }
+    bool detach(JNIEnv*, jint) override
+    {
+        logMessage(6, "Releasing NativePointerObjectPointerData\n");
+        return true;
+    }
+    std::uint64_t address(JNIEnv*) override { return static_cast<std::uint64_t>(nativePointer_); }
+    void unpinArray(JNIEnv*, jint) override {}
+
+    void readFieldOnAttach() { readField_ = true; }
+
+private:
+    jlong nativePointer_ = 0;
+    bool readField_ = false;
+};
+
+class DirectBufferPointerData final : public PointerData {
+public:
+    bool attach(JNIEnv* env, jobject object, const PointerReadings& seen) override
+    {
+        bufferAddress_ = seen.directAddress;
+        if (bufferAddress_ == nullptr) {
+            raiseJavaException(env, "java/lang/IllegalArgumentException", "Failed to obtain direct buffer address");
+            return false;
+        }
+        byteOffset_ = env->GetLongField(object, Pointer_byteOffset);
+        return true;
+    }
+    bool detach(JNIEnv*, jint) override
+    {
+        logMessage(6, "Releasing DirectBufferPointerData\n");
+        return true;
+    }
+    std::uint64_t address(JNIEnv*) override
+    {
+        return addOffset(reinterpret_cast<std::uintptr_t>(bufferAddress_), byteOffset_);
+    }
+    void unpinArray(JNIEnv*, jint) override {}
+
+private:
+    void* bufferAddress_ = nullptr;
+    jlong byteOffset_ = 0;
+};
+
+class ArrayBufferPointerData final : public PointerData {
+public:
+    bool attach(JNIEnv* env, jobject object, const PointerReadings& seen) override
+    {
+        jobject array = env->CallObjectMethod(seen.buffer, Buffer_array);
+        if (env->ExceptionCheck()) {
+            return false;
+        }
+        arrayRef_ = static_cast<jarray>(env->NewGlobalRef(array));
+        env->DeleteLocalRef(array);
+        if (arrayRef_ == nullptr) {
+            raiseJavaException(env, kOutOfMemoryError, "Out of memory while creating array reference");
+            return false;
+        }
+        byteOffset_ = env->GetLongField(object, Pointer_byteOffset);
+        return true;
+    }
+    bool detach(JNIEnv* env, jint mode) override
+    {
+        logMessage(6, "Releasing ArrayBufferPointerData\n");
+        unpinArray(env, mode);
+        env->DeleteGlobalRef(arrayRef_);
+        arrayRef_ = nullptr;
+        return true;
+    }
+    std::uint64_t address(JNIEnv*) override
+    {
+        return addOffset(reinterpret_cast<std::uintptr_t>(pinnedAddress_), byteOffset_);
+    }
+    void unpinArray(JNIEnv* env, jint mode) override
+    {
+        if (pinnedAddress_ != nullptr) {
+            env->ReleasePrimitiveArrayCritical(arrayRef_, pinnedAddress_, isCopy_ ? mode : JNI_ABORT);
+            pinnedAddress_ = nullptr;
+        }
+    }
+    bool pinArray(JNIEnv* env) override
+    {
+        if (pinnedAddress_ == nullptr) {
+            isCopy_ = JNI_FALSE;
+            pinnedAddress_ = env->GetPrimitiveArrayCritical(arrayRef_, &isCopy_);
+        }
+        return pinnedAddress_ != nullptr;
+    }
+    bool holdsArrays() const override { return true; }
+    bool addressIsCallLocal() const override { return true; }
+
+private:
+    jarray arrayRef_ = nullptr;
+    void* pinnedAddress_ = nullptr;
+    jboolean isCopy_ = JNI_FALSE;
+    jlong byteOffset_ = 0;
+};
+
+class PointersArrayPointerData final : public PointerData {
+public:
+    bool attach(JNIEnv* env, jobject object, const PointerReadings& seen) override;
+    bool detach(JNIEnv* env, jint mode) override;
+    std::uint64_t address(JNIEnv*) override
+    {
+        return addOffset(reinterpret_cast<std::uintptr_t>(elementAddresses_), byteOffset_);
+    }
+    void unpinArray(JNIEnv* env, jint mode) override
+    {
+        if (!holdsArrays_) {
+            return;
+        }
+        for (jsize i = 0; i < elementCount_; i++) {
+            if (elementViews_[i]) {
+                elementViews_[i]->unpinArray(env, mode);
+            }
+        }
+    }
+    bool pinArray(JNIEnv* env) override
+    {
+        if (!holdsArrays_) {
+            return true;
+        }
+        for (jsize i = 0; i < elementCount_; i++) {
+            ViewSlot& v = elementViews_[i];
+            if (v && v->holdsArrays()) {
+                if (!v->pinArray(env)) {
+                    return false;
+                }
+                elementAddresses_[i] = givenAddresses()[i] = v->address(env);
+            }
+        }
+        return true;
+    }
+    bool holdsArrays() const override { return holdsArrays_; }
+    bool addressIsCallLocal() const override { return true; }
+
+private:
+    // The second half of the address block keeps what each entry held when
+    // NPP was called, so the release can tell which entries NPP replaced.
+    std::uint64_t* givenAddresses() { return elementAddresses_ + elementCount_; }
+    void releaseAll(JNIEnv* env, jsize made, jint mode);
+    bool writeBack(JNIEnv* env);
+
+    jobject pointerRef_ = nullptr;
+    ViewSlot* elementViews_ = nullptr;
+    std::uint64_t* elementAddresses_ = nullptr;
+    jlong byteOffset_ = 0;
+    jsize elementCount_ = 0;
+    bool holdsArrays_ = false;
+    std::uint64_t empty_[1] = {0};  // the native array of an empty pointer array
+};
+
+void PointersArrayPointerData::releaseAll(JNIEnv* env, jsize made, jint mode)
+{
+    for (jsize i = 0; i < made; i++) {
+        disposePointerData(env, elementViews_[i], mode);
+    }
+    delete[] elementViews_;
+    elementViews_ = nullptr;
+    if (elementAddresses_ != empty_) {
+        delete[] elementAddresses_;
+    }
+    elementAddresses_ = nullptr;
+    env->DeleteGlobalRef(pointerRef_);
+    pointerRef_ = nullptr;
+}
+
+bool PointersArrayPointerData::attach(JNIEnv* env, jobject object, const PointerReadings& seen)
+{
+    if (seen.depth >= maxPointerArrayDepth) {
+        raiseJavaException(env, "java/lang/IllegalArgumentException",
+            "Pointer arrays nested too deeply (an array that contains itself?)");
+        return false;
+    }
+    pointerRef_ = env->NewGlobalRef(object);
+    if (pointerRef_ == nullptr) {
+        raiseJavaException(env, kOutOfMemoryError, "Out of memory while creating global reference for pointer data");
+        return false;
+    }
+    jobjectArray pointers = static_cast<jobjectArray>(seen.pointers);
+    elementCount_ = env->GetArrayLength(pointers);
+    if (elementCount_ == 0) {
+        elementAddresses_ = empty_;
+    } else {
+        elementAddresses_ = new (std::nothrow) std::uint64_t[2 * static_cast<std::size_t>(elementCount_)]();
+        if (elementAddresses_ == nullptr) {
+            raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer array");
+            releaseAll(env, 0, JNI_ABORT);
+            return false;
+        }
+        elementViews_ = new (std::nothrow) ViewSlot[elementCount_];
+        if (elementViews_ == nullptr) {
+            raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer data array");
+            releaseAll(env, 0, JNI_ABORT);
+            return false;
+        }
+    }
+    for (jsize i = 0; i < elementCount_; i++) {
+        jobject element = env->GetObjectArrayElement(pointers, i);
+        if (env->ExceptionCheck()) {
+            releaseAll(env, i, JNI_ABORT);
+            return false;
+        }
+        if (element == nullptr) {
+            continue;
+        }
+        bool made = createPointerData(env, element, elementViews_[i], seen.depth + 1);
+        env->DeleteLocalRef(element);
+        if (!made) {
+            releaseAll(env, i, JNI_ABORT);
+            return false;
+        }
+        if (elementViews_[i]->holdsArrays()) {
+            holdsArrays_ = true;  // the address is known once pinArray held it
+        } else {
+            elementAddresses_[i] = givenAddresses()[i] = elementViews_[i]->address(env);
+        }
+    }
+    byteOffset_ = env->GetLongField(object, Pointer_byteOffset);
+    return true;
+}
+
+bool PointersArrayPointerData::writeBack(JNIEnv* env)
+{
+    jobjectArray pointers = static_cast<jobjectArray>(env->GetObjectField(pointerRef_, Pointer_pointers));
+    jsize count = pointers == nullptr ? 0 : std::min(elementCount_, env->GetArrayLength(pointers));
+    bool ok = true;
+    for (jsize i = 0; i < count && ok; i++) {
+        jobject element = env->GetObjectArrayElement(pointers, i);
+        if (env->ExceptionCheck()) {
+            ok = false;
+            break;
+        }
+        std::uint64_t entry = elementAddresses_[i];
+        if (element == nullptr) {
+            if (entry != 0) {
+                raiseJavaException(env, "java/lang/NullPointerException", "Pointer pointing to NULL value");
+                ok = false;
+            }
+            continue;
+        }
+        // An address of a held array or of a nested view's native array dies
+        // with this call: it reaches Java only when NPP put another one there.
+        const ViewSlot& v = elementViews_[i];
+        bool callLocal = v && v->addressIsCallLocal();
+        if (!callLocal || entry != givenAddresses()[i]) {
+            env->SetLongField(element, NativePointerObject_nativePointer, static_cast<jlong>(entry));
+            if (env->IsInstanceOf(element, Pointer_class)) {
+                env->SetLongField(element, Pointer_byteOffset, 0);
+            }
+        }
+        env->DeleteLocalRef(element);
+    }
+    env->DeleteLocalRef(pointers);
+    return ok;
+}
+
+bool PointersArrayPointerData::detach(JNIEnv* env, jint mode)
+{
+    logMessage(6, "Releasing PointersArrayPointerData\n");
+    bool ok = env->ExceptionCheck() ? true : writeBack(env);
+    for (jsize i = 0; i < elementCount_; i++) {
+        if (!disposePointerData(env, elementViews_[i], mode)) {
+            ok = false;
+        }
+    }
+    releaseAll(env, 0, mode);
+    return ok;
+}
+
+// Picks the view for an object whose nativePointer is 0 and that holds a
+// buffer; the direct address is asked for first, which answers for every
+// direct buffer without calling into Java.
+bool attachBufferView(JNIEnv* env, jobject object, ViewSlot& slot, PointerReadings& seen)
+{
+    seen.directAddress = env->GetDirectBufferAddress(seen.buffer);
+    bool direct = seen.directAddress != nullptr;
+    if (!direct) {
+        direct = env->CallBooleanMethod(seen.buffer, Buffer_isDirect);
+        if (env->ExceptionCheck()) {
+            return false;
+        }
+    }
+    if (direct) {
+        logMessage(6, "Initializing DirectBufferPointerData\n");
+        return slot.emplace<DirectBufferPointerData>()->attach(env, object, seen);
+    }
+    jboolean hasArray = env->CallBooleanMethod(seen.buffer, Buffer_hasArray);
+    if (env->ExceptionCheck()) {
+        return false;
+    }
+    if (!hasArray) {
+        logMessage(1, "Buffer is neither direct nor has an array\n");
+        raiseJavaException(env, "java/lang/IllegalArgumentException", "Buffer is neither direct nor has an array");
+        return false;
+    }
+    logMessage(6, "Initializing ArrayBufferPointerData\n");
+    return slot.emplace<ArrayBufferPointerData>()->attach(env, object, seen);
+}
+
+bool choose(JNIEnv* env, jobject object, ViewSlot& slot, PointerReadings& seen)
+{
+    if (object == nullptr) {
+        logMessage(6, "Initializing NativePointerObjectPointerData\n");
+        return slot.emplace<NativePointerObjectPointerData>()->attach(env, object, seen);
+    }
+    if (!env->IsInstanceOf(object, Pointer_class)) {
+        logMessage(6, "Initializing NativePointerObjectPointerData\n");
+        auto* v = slot.emplace<NativePointerObjectPointerData>();
+        v->readFieldOnAttach();
+        return v->attach(env, object, seen);
+    }
+    seen.nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
+    if (seen.nativePointer != 0) {
+        logMessage(6, "Initializing NativePointerData\n");
+        return slot.emplace<NativePointerData>()->attach(env, object, seen);
+    }
+    seen.pointers = env->GetObjectField(object, Pointer_pointers);
+    if (seen.pointers != nullptr) {
+        logMessage(6, "Initializing PointersArrayPointerData\n");
+        bool ok = slot.emplace<PointersArrayPointerData>()->attach(env, object, seen);
+        env->DeleteLocalRef(seen.pointers);
+        return ok;
+    }
+    seen.buffer = env->GetObjectField(object, Pointer_buffer);
+    if (seen.buffer == nullptr) {
+        logMessage(6, "Initializing NativePointerObjectPointerData\n");
+        return slot.emplace<NativePointerObjectPointerData>()->attach(env, object, seen);
+    }
+    bool ok = attachBufferView(env, object, slot, seen);
+    env->DeleteLocalRef(seen.buffer);
+    return ok;
+}
+
+} // namespace
+
+bool createPointerData(JNIEnv* env, jobject object, ViewSlot& slot, int depth)
+{
+    logMessage(6, "Initializing pointer data for Java NativePointerObject %p\n", static_cast<void*>(object));
+    PointerReadings seen;
+    seen.depth = depth;
+    if (!choose(env, object, slot, seen)) {
+        // A view whose attach failed has already given up what it acquired.
+        slot.destroy();
+        return false;
+    }
+    return true;
+}
+
+bool disposePointerData(JNIEnv* env, ViewSlot& slot, jint mode)
+{
+    if (!slot) {
+        return true;
+    }
+    bool ok = slot->detach(env, mode);
+    slot.destroy();
+    return ok;
+}
+
+void reportRefusedHold(JNIEnv* env)
+{
+    if (!env->ExceptionCheck()) {
+        raiseJavaException(env, kOutOfMemoryError, "Out of memory while holding a Java array");
+    }
+}
+
+} // namespace rararu

@@ -1,0 +1,302 @@
+#include "stub_runtime.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <type_traits>
+#include <vector>
+
+namespace rararu_stub {
+
+namespace {
+
+struct Poke {
+    int argument;
+    long long offset;
+    std::vector<unsigned char> bytes;
+};
+
+struct Capture {
+    int argument;
+    int count;
+};
+
+std::mutex lock;
+std::vector<std::string> journal;
+std::vector<Poke> pokes;
+std::vector<Capture> captures;
+std::set<void*> allocations;
+std::atomic<bool> quietMode{false};
+std::atomic<int> chosenStatus{0};
+std::atomic<bool> failAllocations{false};
+bool resultChosen = false;
+long long resultIntegral = 0;
+double resultReal = 0;
+
+} // namespace
+
+bool quiet()
+{
+    return quietMode.load(std::memory_order_relaxed);
+}
+
+Call::Call(const char* name) : active_(!quiet())
+{
+    if (active_) {
+        line_ = name;
+        line_ += "(";
+    }
+}
+
+Call::~Call()
+{
+    finish();
+}
+
+void Call::add(const char* name, const std::string& text)
+{
+    if (argumentCount_ > 0) {
+        line_ += ", ";
+    }
+    line_ += name;
+    line_ += "=";
+    line_ += text;
+    argumentCount_++;
+}
+
+void Call::address(const char* name, const void* p)
+{
+    if (!active_) return;
+    if (argumentCount_ < 16) {
+        addresses_[argumentCount_] = p;
+    }
+    add(name, format(p));
+}
+
+void Call::value(const char* name, int v) { if (active_) add(name, format(v)); }
+void Call::value(const char* name, Npp8u v) { if (active_) add(name, format(v)); }
+void Call::value(const char* name, Npp8s v) { if (active_) add(name, format(v)); }
+void Call::value(const char* name, Npp16u v) { if (active_) add(name, format(v)); }
+void Call::value(const char* name, Npp16s v) { if (active_) add(name, format(v)); }
+void Call::value(const char* name, Npp32u v) { if (active_) add(name, format(v)); }
+void Call::value(const char* name, Npp64s v) { if (active_) add(name, format(static_cast<long long>(v))); }
+void Call::value(const char* name, Npp64u v) { if (active_) add(name, format(static_cast<unsigned long long>(v))); }
+void Call::value(const char* name, float v) { if (active_) add(name, format(v)); }
+void Call::value(const char* name, double v) { if (active_) add(name, format(v)); }
+void Call::value(const char* name, NppiSize v)
+{
+    if (active_) add(name, "{" + format(v.width) + "," + format(v.height) + "}");
+}
+void Call::value(const char* name, NppiPoint v)
+{
+    if (active_) add(name, "{" + format(v.x) + "," + format(v.y) + "}");
+}
+void Call::value(const char* name, NppiRect v)
+{
+    if (active_) {
+        add(name, "{" + format(v.x) + "," + format(v.y) + "," + format(v.width) + "," + format(v.height) + "}");
+    }
+}
+void Call::value(const char* name, Npp16sc v) { if (active_) add(name, format(v)); }
+void Call::value(const char* name, Npp32sc v) { if (active_) add(name, format(v)); }
+void Call::value(const char* name, Npp32fc v) { if (active_) add(name, format(v)); }
+
+std::string Call::format(const void* p)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(p));
+    return b;
+}
+std::string Call::format(long long v)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%lld", v);
+    return b;
+}
+std::string Call::format(unsigned long long v)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%llu", v);
+    return b;
+}
+// Floating-point values as the exact bits, so a test sees what arrived.
+std::string Call::format(float v)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    char b[48];
+    std::snprintf(b, sizeof b, "%.9g/0x%08" PRIx32, static_cast<double>(v), bits);
+    return b;
+}
+std::string Call::format(double v)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    char b[64];
+    std::snprintf(b, sizeof b, "%.17g/0x%016" PRIx64, v, bits);
+    return b;
+}
+std::string Call::format(const Npp16sc& v) { return "{" + format(v.re) + "," + format(v.im) + "}"; }
+std::string Call::format(const Npp32sc& v) { return "{" + format(v.re) + "," + format(v.im) + "}"; }
+std::string Call::format(const Npp32fc& v) { return "{" + format(v.re) + "," + format(v.im) + "}"; }
+
+template <class E>
+bool Call::chosenResult(E* v)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (!resultChosen) return false;
+    if (std::is_floating_point<E>::value) {
+        *v = static_cast<E>(resultReal);
+    } else {
+        *v = static_cast<E>(resultIntegral);
+    }
+    return true;
+}
+
+template bool Call::chosenResult<int>(int*);
+template bool Call::chosenResult<Npp32u>(Npp32u*);
+template bool Call::chosenResult<Npp64s>(Npp64s*);
+template bool Call::chosenResult<Npp64u>(Npp64u*);
+template bool Call::chosenResult<Npp64f>(Npp64f*);
+
+void Call::finish()
+{
+    if (!active_ || finished_) {
+        return;
+    }
+    finished_ = true;
+    std::lock_guard<std::mutex> guard(lock);
+    std::string found;
+    for (const Capture& c : captures) {
+        if (c.argument < argumentCount_ && c.argument < 16 && addresses_[c.argument] != nullptr) {
+            const auto* p = static_cast<const unsigned char*>(addresses_[c.argument]);
+            char b[4];
+            found += " @" + std::to_string(c.argument) + "=";
+            for (int i = 0; i < c.count; i++) {
+                std::snprintf(b, sizeof b, "%02x", p[i]);
+                found += b;
+            }
+        }
+    }
+    for (const Poke& k : pokes) {
+        if (k.argument < argumentCount_ && k.argument < 16 && addresses_[k.argument] != nullptr) {
+            auto* p = static_cast<unsigned char*>(const_cast<void*>(addresses_[k.argument]));
+            std::memcpy(p + k.offset, k.bytes.data(), k.bytes.size());
+        }
+    }
+    line_ += ")" + suffix_ + found;
+    journal.push_back(line_);
+}
+
+NppStatus Call::status()
+{
+    finish();
+    return static_cast<NppStatus>(chosenStatus.load(std::memory_order_relaxed));
+}
+
+void* Call::allocate(int width, int height, std::size_t bytesPerPixel, int* pitch)
+{
+    void* image = nullptr;
+    std::size_t pitchBytes = 0;
+    if (!failAllocations.load() && width > 0 && height > 0) {
+        std::size_t row = (static_cast<std::size_t>(width) * bytesPerPixel + 255) / 256 * 256;
+        std::size_t size = row * static_cast<std::size_t>(height);
+        if (row <= 0x7fffffffu && size / row == static_cast<std::size_t>(height) && size <= (std::size_t{1} << 34)) {
+            image = std::calloc(size + 256, 1);
+            if (image != nullptr) {
+                std::lock_guard<std::mutex> guard(lock);
+                allocations.insert(image);
+                pitchBytes = row;
+                if (pitch != nullptr) *pitch = static_cast<int>(row);
+            }
+        }
+    }
+    if (active_) {
+        suffix_ = " -> " + format(image) + " pitch=" + std::to_string(pitchBytes);
+    }
+    finish();
+    return image;
+}
+
+void Call::release(void* p)
+{
+    finish();
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = allocations.find(p);
+    if (it != allocations.end()) {
+        std::free(p);
+        allocations.erase(it);
+    }
+}
+
+} // namespace rararu_stub
+
+using namespace rararu_stub;
+
+extern "C" {
+
+void rararu_stub_reset(void)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    journal.clear();
+    pokes.clear();
+    captures.clear();
+    quietMode = false;
+    chosenStatus = 0;
+    failAllocations = false;
+    resultChosen = false;
+}
+
+void rararu_stub_set_quiet(int q) { quietMode = q != 0; }
+void rararu_stub_set_status(int status) { chosenStatus = status; }
+
+void rararu_stub_set_result(long long integral, double real)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    resultChosen = true;
+    resultIntegral = integral;
+    resultReal = real;
+}
+
+void rararu_stub_fail_allocations(int fail) { failAllocations = fail != 0; }
+
+void rararu_stub_poke(int argumentIndex, long long offset, const unsigned char* bytes, int count)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    pokes.push_back({argumentIndex, offset, std::vector<unsigned char>(bytes, bytes + count)});
+}
+
+void rararu_stub_capture(int argumentIndex, int count)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    captures.push_back({argumentIndex, count});
+}
+
+int rararu_stub_call_count(void)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return static_cast<int>(journal.size());
+}
+
+int rararu_stub_call(int index, char* buffer, int capacity)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (index < 0 || index >= static_cast<int>(journal.size()) || capacity <= 0) {
+        return -1;
+    }
+    const std::string& s = journal[static_cast<std::size_t>(index)];
+    std::snprintf(buffer, static_cast<std::size_t>(capacity), "%s", s.c_str());
+    return static_cast<int>(s.size());
+}
+
+int rararu_stub_live_allocations(void)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return static_cast<int>(allocations.size());
+}
+
+}

@@ -1,0 +1,150 @@
+// The NPP stand-in: every function records its call in a journal that tests
+// read, answers the status a test chose and writes the outputs a test chose.
+// The allocation functions hand out real pitched host memory.
+#pragma once
+
+#include "npp_types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#if defined(_WIN32)
+#define NPP_STUB_EXPORT __declspec(dllexport)
+#else
+#define NPP_STUB_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace rararu_stub {
+
+bool quiet();
+
+class Call {
+public:
+    explicit Call(const char* name);
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    void address(const char* name, const void* p);
+    void value(const char* name, int v);
+    void value(const char* name, Npp8u v);
+    void value(const char* name, Npp8s v);
+    void value(const char* name, Npp16u v);
+    void value(const char* name, Npp16s v);
+    void value(const char* name, Npp32u v);
+    void value(const char* name, Npp64s v);
+    void value(const char* name, Npp64u v);
+    void value(const char* name, float v);
+    void value(const char* name, double v);
+    void value(const char* name, NppiSize v);
+    void value(const char* name, NppiPoint v);
+    void value(const char* name, NppiRect v);
+    void value(const char* name, Npp16sc v);
+    void value(const char* name, Npp32sc v);
+    void value(const char* name, Npp32fc v);
+
+    template <class E>
+    void values(const char* name, const E* p, int n)
+    {
+        if (!active_) return;
+        std::string s = "[";
+        for (int i = 0; i < n; i++) {
+            if (i) s += ",";
+            s += format(p[i]);
+        }
+        add(name, s + "]");
+    }
+
+    template <class P>
+    void addresses(const char* name, P const* p, int n)
+    {
+        if (!active_) return;
+        std::string s = "[";
+        for (int i = 0; i < n; i++) {
+            if (i) s += ",";
+            s += format(static_cast<const void*>(p[i]));
+        }
+        add(name, s + "]");
+    }
+
+    template <class E>
+    void matrix(const char* name, const E* p, int rows, int cols)
+    {
+        if (!active_) return;
+        std::string s = "[";
+        for (int r = 0; r < rows; r++) {
+            s += r ? ",[" : "[";
+            for (int c = 0; c < cols; c++) {
+                if (c) s += ",";
+                s += format(p[r * cols + c]);
+            }
+            s += "]";
+        }
+        add(name, s + "]");
+    }
+
+    // A host result: records the value found there (the wrapper's initial
+    // value) and writes the value a test chose, if any.
+    template <class E>
+    void result(const char* name, E* p)
+    {
+        if (!active_) return;
+        add(name, p == nullptr ? std::string("null") : "*" + format(*p));
+        if (p != nullptr) {
+            E v;
+            if (chosenResult(&v)) *p = v;
+        }
+    }
+
+    NppStatus status();
+    void* allocate(int width, int height, std::size_t bytesPerPixel, int* pitch);
+    void release(void* p);
+
+private:
+    static std::string format(const void* p);
+    static std::string format(long long v);
+    static std::string format(unsigned long long v);
+    static std::string format(int v) { return format(static_cast<long long>(v)); }
+    static std::string format(Npp8u v) { return format(static_cast<long long>(v)); }
+    static std::string format(Npp8s v) { return format(static_cast<long long>(v)); }
+    static std::string format(Npp16u v) { return format(static_cast<long long>(v)); }
+    static std::string format(Npp16s v) { return format(static_cast<long long>(v)); }
+    static std::string format(Npp32u v) { return format(static_cast<long long>(v)); }
+    static std::string format(float v);
+    static std::string format(double v);
+    static std::string format(const Npp16sc& v);
+    static std::string format(const Npp32sc& v);
+    static std::string format(const Npp32fc& v);
+    template <class E> static bool chosenResult(E* v);
+
+    void add(const char* name, const std::string& text);
+    void finish();
+
+    bool active_;
+    bool finished_ = false;
+    int argumentCount_ = 0;
+    std::string line_;
+    std::string suffix_;
+    const void* addresses_[16] = {};
+};
+
+} // namespace rararu_stub
+
+// The journal and the test's choices, for the test support library.
+extern "C" {
+NPP_STUB_EXPORT void rararu_stub_reset(void);
+NPP_STUB_EXPORT void rararu_stub_set_quiet(int quiet);
+NPP_STUB_EXPORT void rararu_stub_set_status(int status);
+NPP_STUB_EXPORT void rararu_stub_set_result(long long integral, double real);
+NPP_STUB_EXPORT void rararu_stub_fail_allocations(int fail);
+// For every later call: before answering, write the bytes at the address
+// passed as argument argumentIndex (counted from 0), plus offset.
+NPP_STUB_EXPORT void rararu_stub_poke(int argumentIndex, long long offset, const unsigned char* bytes, int count);
+// For every later call: record count bytes found at that address.
+NPP_STUB_EXPORT void rararu_stub_capture(int argumentIndex, int count);
+NPP_STUB_EXPORT int rararu_stub_call_count(void);
+// Copies journal line index (0-terminated) into buffer; answers its length.
+NPP_STUB_EXPORT int rararu_stub_call(int index, char* buffer, int capacity);
+NPP_STUB_EXPORT int rararu_stub_live_allocations(void);
+}

@@ -1,0 +1,61 @@
+package pelora.tavic.stub;
+
+import java.util.Arrays;
+import java.util.List;
+
+/**
+ * The NPP stand-in's journal and the choices a test makes for it: the status
+ * every NPP function answers, the value written into host results, bytes
+ * written behind an argument's address, and failing allocations.
+ */
+public final class NppStub
+{
+    static
+    {
+        System.loadLibrary("RararuTestSupport");
+    }
+
+    private NppStub()
+    {
+    }
+
+    public static native void reset();
+    public static native void setQuiet(boolean quiet);
+    public static native void setStatus(int status);
+    public static native void setResult(long integral, double real);
+    public static native void failAllocations(boolean fail);
+    /** For every later call, writes the bytes at the address passed as argument (from 0), plus offset. */
+    public static native void poke(int argument, long offset, byte[] bytes);
+    /** For every later call, records count bytes found at the address passed as argument. */
+    public static native void capture(int argument, int count);
+    public static native String[] calls();
+    public static native int liveAllocations();
+    public static native byte[] peek(long address, int count);
+    public static native void write(long address, byte[] bytes);
+
+    public static List<String> journal()
+    {
+        return Arrays.asList(calls());
+    }
+
+    /** The one call recorded since the last reset. */
+    public static String onlyCall()
+    {
+        String[] calls = calls();
+        if (calls.length != 1) {
+            throw new AssertionError("expected one NPP call, journal holds " + Arrays.toString(calls));
+        }
+        return calls[0];
+    }
+
+    public static byte[] longBytes(long... values)
+    {
+        byte[] b = new byte[8 * values.length];
+        for (int i = 0; i < values.length; i++) {
+            for (int k = 0; k < 8; k++) {
+                b[8 * i + k] = (byte) (values[i] >>> (8 * k));
+            }
+        }
+        return b;
+    }
+}

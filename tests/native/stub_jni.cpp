@@ -1,0 +1,61 @@
+// Gives Java tests the NPP stand-in's journal and choices, and raw access to
+// host memory behind addresses that the stand-in handed out.
+#include "stub_runtime.h"
+
+#include <jni.h>
+#include <cstring>
+#include <vector>
+
+#define STUB(ret, name) extern "C" JNIEXPORT ret JNICALL Java_pelora_tavic_stub_NppStub_##name
+
+STUB(void, reset)(JNIEnv*, jclass) { rararu_stub_reset(); }
+STUB(void, setQuiet)(JNIEnv*, jclass, jboolean q) { rararu_stub_set_quiet(q); }
+STUB(void, setStatus)(JNIEnv*, jclass, jint s) { rararu_stub_set_status(s); }
+STUB(void, setResult)(JNIEnv*, jclass, jlong i, jdouble d) { rararu_stub_set_result(i, d); }
+STUB(void, failAllocations)(JNIEnv*, jclass, jboolean f) { rararu_stub_fail_allocations(f); }
+STUB(void, capture)(JNIEnv*, jclass, jint argument, jint count) { rararu_stub_capture(argument, count); }
+STUB(jint, liveAllocations)(JNIEnv*, jclass) { return rararu_stub_live_allocations(); }
+
+STUB(void, poke)(JNIEnv* env, jclass, jint argument, jlong offset, jbyteArray bytes)
+{
+    jsize n = env->GetArrayLength(bytes);
+    std::vector<unsigned char> b(static_cast<size_t>(n));
+    env->GetByteArrayRegion(bytes, 0, n, reinterpret_cast<jbyte*>(b.data()));
+    rararu_stub_poke(argument, offset, b.data(), n);
+}
+
+STUB(jobjectArray, calls)(JNIEnv* env, jclass)
+{
+    int count = rararu_stub_call_count();
+    jclass stringClass = env->FindClass("java/lang/String");
+    jobjectArray result = env->NewObjectArray(count, stringClass, nullptr);
+    if (result == nullptr) return nullptr;
+    std::vector<char> buffer(256);
+    for (int i = 0; i < count; i++) {
+        int n = rararu_stub_call(i, buffer.data(), static_cast<int>(buffer.size()));
+        if (n >= static_cast<int>(buffer.size())) {
+            buffer.resize(static_cast<size_t>(n) + 1);
+            rararu_stub_call(i, buffer.data(), static_cast<int>(buffer.size()));
+        }
+        jstring s = env->NewStringUTF(n < 0 ? "" : buffer.data());
+        if (s == nullptr) return nullptr;
+        env->SetObjectArrayElement(result, i, s);
+        env->DeleteLocalRef(s);
+    }
+    return result;
+}
+
+STUB(jbyteArray, peek)(JNIEnv* env, jclass, jlong address, jint count)
+{
+    jbyteArray result = env->NewByteArray(count);
+    if (result != nullptr) {
+        env->SetByteArrayRegion(result, 0, count, reinterpret_cast<const jbyte*>(static_cast<uintptr_t>(address)));
+    }
+    return result;
+}
+
+STUB(void, write)(JNIEnv* env, jclass, jlong address, jbyteArray bytes)
+{
+    jsize n = env->GetArrayLength(bytes);
+    env->GetByteArrayRegion(bytes, 0, n, reinterpret_cast<jbyte*>(static_cast<uintptr_t>(address)));
+}

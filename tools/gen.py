@@ -1,0 +1,502 @@
+#!/usr/bin/env python3
+"""Turns the wrapper tables under wrappers/ into the generated sources.
+
+    gen.py --check            parse every table, report counts and problems
+    gen.py --out DIR          write the generated files into DIR
+
+Generated (never committed):
+    DIR/include/npp_functions.h   our declarations of the NPP functions
+    DIR/exports/<table>.cpp       the JNI exports, one flat driver call each
+    DIR/stub/<table>.cpp          the NPP stand-in's definitions
+    DIR/java/pelora/tavic/Rararu.java
+    DIR/catalog.txt               one line per wrapper, read by the tests
+    DIR/exports.txt               the exported symbol names
+"""
+import os
+import re
+import sys
+from dataclasses import dataclass, field
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# --- types -----------------------------------------------------------------
+
+# base C type -> (java array type, jni array type, printf tag in the catalog)
+SCALAR_TYPES = {
+    "Npp8u": ("byte", "u8"), "Npp8s": ("byte", "s8"),
+    "Npp16u": ("short", "u16"), "Npp16s": ("short", "s16"),
+    "Npp32u": ("int", "u32"), "Npp32s": ("int", "s32"), "int": ("int", "s32"),
+    "Npp64u": ("long", "u64"), "Npp64s": ("long", "s64"),
+    "Npp32f": ("float", "f32"), "Npp64f": ("double", "f64"),
+}
+COMPLEX_TYPES = {"Npp16sc": "s16", "Npp32sc": "s32", "Npp32fc": "f32"}
+JNI_ARRAY = {"byte": "jbyteArray", "short": "jshortArray", "int": "jintArray",
+             "long": "jlongArray", "float": "jfloatArray", "double": "jdoubleArray"}
+
+# kind -> (ParameterKind, default C type, java type or None when it depends on
+#          the C type, jni type or None, trace conversion, null-tested)
+KINDS = {
+    "pointer":   ("PointerParameter", None, "NativePointerObject", "jobject", "%p", True),
+    "step":      ("StepParameter", "int", "int", "jint", "%d", False),
+    "int":       ("IntParameter", "int", "int", "jint", "%d", False),
+    "enum":      ("EnumParameter", None, "int", "jint", "%d", False),
+    "byte":      ("ByteParameter", None, "byte", "jbyte", "%c", False),
+    "short":     ("ShortParameter", None, "short", "jshort", "%d", False),
+    "float":     ("FloatParameter", "Npp32f", "float", "jfloat", "%f", False),
+    "double":    ("DoubleParameter", "Npp64f", "double", "jdouble", "%lf", False),
+    "size":      ("SizeParameter", "NppiSize", "NppiSize", "jobject", "%p", True),
+    "point":     ("PointParameter", "NppiPoint", "NppiPoint", "jobject", "%p", True),
+    "rect":      ("RectParameter", "NppiRect", "NppiRect", "jobject", "%p", True),
+    "complex":   ("ComplexParameter", None, None, "jobject", "%p", True),
+    "values":    ("ValueArrayParameter", None, None, None, "%p", True),
+    "complexes": ("ComplexArrayParameter", None, None, "jobjectArray", "%p", True),
+    "pointers":  ("PointerArrayParameter", None, "NativePointerObject[]", "jobjectArray", "%p", True),
+    "matrix":    ("MatrixParameter", None, None, "jobjectArray", "%p", True),
+    "result":    ("ResultParameter", None, None, None, "%p", True),
+}
+COUNTED = {"values": 1, "complexes": 1, "pointers": 1, "matrix": 2}
+
+
+class TableError(Exception):
+    pass
+
+
+def base_type(ctype):
+    """The element type of a C type: 'const Npp8u*' -> 'Npp8u'."""
+    t = ctype.replace("const", " ").replace("*", " ").split()
+    if len(t) != 1:
+        raise TableError(f"cannot read the element type of '{ctype}'")
+    return t[0]
+
+
+@dataclass
+class Param:
+    name: str
+    kind: str
+    ctype: str
+    counts: list = field(default_factory=list)
+
+    @property
+    def info(self):
+        return KINDS[self.kind]
+
+    @property
+    def null_tested(self):
+        return self.info[5]
+
+    @property
+    def trace(self):
+        return self.info[4]
+
+    def java_type(self):
+        java = self.info[2]
+        if java:
+            return java
+        b = base_type(self.ctype)
+        if self.kind == "complex":
+            return b
+        if self.kind == "complexes":
+            return b + "[]"
+        if self.kind in ("values", "result"):
+            return SCALAR_TYPES[b][0] + "[]"
+        if self.kind == "matrix":
+            return SCALAR_TYPES[b][0] + "[][]"
+        raise AssertionError(self.kind)
+
+    def jni_type(self):
+        jni = self.info[3]
+        if jni:
+            return jni
+        return JNI_ARRAY[SCALAR_TYPES[base_type(self.ctype)][0]]
+
+    def declarator(self):
+        """The parameter as NPP declares it, with its name."""
+        if self.kind == "matrix":
+            r, c = self.counts
+            return f"{self.ctype} {self.name}[{r}][{c}]"
+        return f"{self.ctype} {self.name}"
+
+    def catalog(self):
+        counts = "".join(f"[{n}]" for n in self.counts)
+        return f"{self.name}:{self.kind}{counts}:{self.ctype}:{self.java_type()}"
+
+
+@dataclass
+class Wrapper:
+    name: str
+    table: str
+    result: str          # status | typedpointer | none
+    result_ctype: str    # C return type of the NPP function
+    params: list
+    variables: dict
+
+    @property
+    def method(self):
+        return self.name + "Native"
+
+    @property
+    def export(self):
+        return "Java_pelora_tavic_Rararu_" + self.method.replace("_", "_1")
+
+    def trace_format(self):
+        inner = ", ".join(f"{p.name}={p.trace}" for p in self.params)
+        return f"Executing {self.name}({inner})\\n"
+
+    def null_message(self, p):
+        return f"Parameter '{p.name}' is null for {self.name}"
+
+
+# --- parsing -----------------------------------------------------------------
+
+def substitute(text, variables):
+    return re.sub(r"\b[A-Z][A-Z0-9]*\b",
+                  lambda m: variables.get(m.group(0), m.group(0)), text)
+
+
+def parse_table(path):
+    rel = os.path.relpath(path, os.path.join(ROOT, "wrappers"))
+    shapes = {}
+    wrappers = []
+    current = None  # ("shape", name) or ("members", shape, vars)
+    with open(path) as f:
+        lines = f.readlines()
+    for number, raw in enumerate(lines, 1):
+        line = raw.split("#", 1)[0].rstrip()
+        if not line.strip():
+            continue
+        where = f"{rel}:{number}"
+        try:
+            if not line[0].isspace():
+                words = line.split()
+                if words[0] == "family":
+                    current = None
+                elif words[0] == "shape":
+                    m = re.fullmatch(r"shape\s+(\w+)(?:\s*->\s*(\w+)(?:\s+(.+))?)?", line.strip())
+                    if not m:
+                        raise TableError("a shape line reads 'shape Name [-> result [C type]]'")
+                    name, result, rtype = m.group(1), m.group(2) or "status", m.group(3)
+                    if name in shapes:
+                        raise TableError(f"shape {name} defined twice")
+                    if result == "status":
+                        rtype = rtype or "NppStatus"
+                    elif result == "typedpointer":
+                        if not rtype:
+                            raise TableError("a typedpointer shape names its C return type")
+                    elif result == "none":
+                        rtype = "void"
+                    else:
+                        raise TableError(f"unknown result kind '{result}'")
+                    shapes[name] = {"result": result, "rtype": rtype, "params": []}
+                    current = ("shape", name)
+                elif words[0] == "members":
+                    if len(words) < 2 or words[1] not in shapes:
+                        raise TableError("members of an unknown shape")
+                    variables = {}
+                    for w in words[2:]:
+                        k, _, v = w.partition("=")
+                        if not re.fullmatch(r"[A-Z][A-Z0-9]*", k) or not v:
+                            raise TableError(f"bad variable binding '{w}'")
+                        variables[k] = v
+                    current = ("members", words[1], variables)
+                else:
+                    raise TableError(f"unknown line '{words[0]}'")
+                continue
+            if current is None:
+                raise TableError("indented line outside a shape or members block")
+            if current[0] == "shape":
+                m = re.fullmatch(r"\s+(\w+)\s+(\w+)((?:\[\w+\])*)(?:\s+(.+))?", line)
+                if not m:
+                    raise TableError("a parameter line reads 'name kind [C type]'")
+                pname, kind, counts, ctype = m.groups()
+                if kind not in KINDS:
+                    raise TableError(f"unknown kind '{kind}'")
+                counts = re.findall(r"\[(\w+)\]", counts or "")
+                if len(counts) != COUNTED.get(kind, 0):
+                    raise TableError(f"kind '{kind}' takes {COUNTED.get(kind, 0)} count(s)")
+                ctype = ctype or KINDS[kind][1]
+                if not ctype:
+                    raise TableError(f"kind '{kind}' needs its C type")
+                params = shapes[current[1]]["params"]
+                if any(p[0] == pname for p in params):
+                    raise TableError(f"parameter {pname} twice in one shape")
+                params.append((pname, kind, ctype.strip(), counts))
+            else:
+                shape = shapes[current[1]]
+                for name in line.split():
+                    if not re.fullmatch(r"nppi\w+", name):
+                        raise TableError(f"'{name}' is not an NPP image function name")
+                    variables = current[2]
+                    params = []
+                    for pname, kind, ctype, counts in shape["params"]:
+                        ctype = substitute(ctype, variables)
+                        counts = [substitute(c, variables) for c in counts]
+                        for c in counts:
+                            if not c.isdigit():
+                                raise TableError(f"{name}: count '{c}' of {pname} is not bound")
+                        p = Param(pname, kind, ctype, [int(c) for c in counts])
+                        check_param(name, p)
+                        params.append(p)
+                    rtype = substitute(shape["rtype"], variables)
+                    wrappers.append(Wrapper(name, rel, shape["result"], rtype, params, variables))
+        except TableError as e:
+            raise TableError(f"{where}: {e}") from None
+    for w in wrappers:
+        results = [i for i, p in enumerate(w.params) if p.kind == "result"]
+        if results and results[0] != len(w.params) - len(results):
+            raise TableError(f"{rel}: {w.name}: result parameters must stand last")
+        if w.result == "typedpointer" and "CH" not in w.variables:
+            raise TableError(f"{rel}: {w.name}: an allocation binds CH")
+    return wrappers
+
+
+def check_param(wname, p):
+    if re.search(r"\b[A-Z]{1,3}\b", p.ctype.replace("const", "")):
+        raise TableError(f"{wname}: C type '{p.ctype}' of {p.name} has an unbound variable")
+    b = base_type(p.ctype) if p.kind not in ("pointer", "enum") else None
+    if p.kind in ("values", "result", "matrix") and b not in SCALAR_TYPES:
+        raise TableError(f"{wname}: {p.name}: '{p.ctype}' has no Java array type")
+    if p.kind in ("complex", "complexes") and b not in COMPLEX_TYPES:
+        raise TableError(f"{wname}: {p.name}: '{p.ctype}' is not a complex type")
+    if p.kind == "byte" and b not in ("Npp8u", "Npp8s"):
+        raise TableError(f"{wname}: {p.name}: a byte constant is Npp8u or Npp8s")
+    if p.kind == "short" and b not in ("Npp16u", "Npp16s"):
+        raise TableError(f"{wname}: {p.name}: a short constant is Npp16u or Npp16s")
+    if p.kind == "matrix" and b not in ("Npp64f", "Npp32f", "double", "float"):
+        raise TableError(f"{wname}: {p.name}: a matrix holds double or float")
+    if p.kind in ("values", "complexes", "result", "pointers") and "*" not in p.ctype:
+        raise TableError(f"{wname}: {p.name}: an array kind is passed as a pointer")
+
+
+def load_all():
+    wrappers = []
+    base = os.path.join(ROOT, "wrappers")
+    for dirpath, _, files in sorted(os.walk(base)):
+        for f in sorted(files):
+            if f.endswith(".tbl"):
+                wrappers.extend(parse_table(os.path.join(dirpath, f)))
+    seen = {}
+    for w in wrappers:
+        if w.name in seen:
+            raise TableError(f"{w.name} is in {seen[w.name]} and in {w.table}")
+        seen[w.name] = w.table
+    return wrappers
+
+
+# --- C++ ---------------------------------------------------------------------
+
+def cpp_converter(w, p):
+    msg = f'"{w.null_message(p)}"' if p.null_tested else None
+    k, ct = p.kind, p.ctype
+    if k == "pointer":
+        return f"PointerArg<{ct}>({p.name}, {msg})"
+    if k in ("step", "int", "enum", "byte", "short", "float", "double"):
+        return f"ScalarArg<{ct}, {p.jni_type()}>({p.name})"
+    if k == "size":
+        return f"SizeArg({p.name}, {msg})"
+    if k == "point":
+        return f"PointArg({p.name}, {msg})"
+    if k == "rect":
+        return f"RectArg({p.name}, {msg})"
+    if k == "complex":
+        return f"ComplexArg<{ct}>({p.name}, {msg})"
+    if k == "values":
+        return f"ValueArrayArg<{base_type(ct)}, {p.counts[0]}>({p.name}, {msg})"
+    if k == "complexes":
+        return f"ComplexArrayArg<{base_type(ct)}, {p.counts[0]}>({p.name}, {msg})"
+    if k == "pointers":
+        return f"PointerArrayArg<{ct}, {p.counts[0]}>({p.name}, {msg})"
+    if k == "matrix":
+        r, c = p.counts
+        return f"MatrixArg<{base_type(ct)}, {r}, {c}>({p.name}, {msg})"
+    if k == "result":
+        return f"ResultArg<{base_type(ct)}>({p.name}, {msg})"
+    raise AssertionError(k)
+
+
+def cpp_export(w):
+    ret = {"status": "jint", "typedpointer": "jobject", "none": "void"}[w.result]
+    policy = {"status": "StatusResult{}", "typedpointer": "TypedPointerResult{&nppiFree}",
+              "none": "NoResult{}"}[w.result]
+    params = "".join(f", {p.jni_type()} {p.name}" for p in w.params)
+    convs = "".join(f",\n        {cpp_converter(w, p)}" for p in w.params)
+    body = f"run(env, {policy}, &::{w.name},\n        \"{w.trace_format()}\"{convs})"
+    stmt = f"return {body};" if ret != "void" else f"{body};"
+    return (f"extern \"C\" JNIEXPORT {ret} JNICALL {w.export}(JNIEnv* env, jclass{params})\n"
+            f"{{\n    {stmt}\n}}\n")
+
+
+def cpp_prototype(w):
+    params = ", ".join(p.declarator() for p in w.params) or "void"
+    return f"{w.result_ctype} NPP_API {w.name}({params});"
+
+
+def cpp_stub(w):
+    lines = [f"extern \"C\" NPP_STUB_EXPORT {w.result_ctype} NPP_API "
+             f"{w.name}({', '.join(p.declarator() for p in w.params) or 'void'})",
+             "{", f"    rararu_stub::Call call(\"{w.name}\");"]
+    for p in w.params:
+        k, n = p.kind, p.name
+        if k in ("pointer",):
+            lines.append(f"    call.address(\"{n}\", {n});")
+        elif k == "enum":
+            lines.append(f"    call.value(\"{n}\", static_cast<int>({n}));")
+        elif k in ("step", "int", "byte", "short", "float", "double", "size", "point",
+                   "rect", "complex"):
+            lines.append(f"    call.value(\"{n}\", {n});")
+        elif k in ("values", "complexes"):
+            lines.append(f"    call.values(\"{n}\", {n}, {p.counts[0]});")
+        elif k == "pointers":
+            lines.append(f"    call.addresses(\"{n}\", {n}, {p.counts[0]});")
+        elif k == "matrix":
+            r, c = p.counts
+            lines.append(f"    call.matrix(\"{n}\", &{n}[0][0], {r}, {c});")
+        elif k == "result":
+            lines.append(f"    call.result(\"{n}\", {n});")
+    if w.result == "status":
+        lines.append("    return call.status();")
+    elif w.result == "typedpointer":
+        ints = [p.name for p in w.params if p.kind == "int"]
+        step = [p.name for p in w.params if p.kind == "result"]
+        lines.append(f"    return static_cast<{w.result_ctype}>(call.allocate({ints[0]}, {ints[1]}, "
+                     f"sizeof({base_type(w.result_ctype)}) * {w.variables['CH']}, {step[0]}));")
+    else:
+        ptrs = [p.name for p in w.params if p.kind == "pointer"]
+        lines.append(f"    call.release({ptrs[0]});")
+    lines.append("}")
+    return "\n".join(lines) + "\n"
+
+
+# --- Java --------------------------------------------------------------------
+
+JAVA_HEAD = """\
+package pelora.tavic;
+
+import pelora.NativePointerObject;
+import pelora.tavic.types.Npp16sc;
+import pelora.tavic.types.Npp32sc;
+import pelora.tavic.types.Npp32fc;
+
+/**
+ * The NPP image functions, one static native method per NPP function, named
+ * after it with the suffix {@code Native}. Pointer parameters take any
+ * {@link NativePointerObject}: a device address, a direct or array-backed
+ * buffer, or an array of pointers. Methods answer NPP's status, or
+ * {@link #BRIDGE_INTERNAL_ERROR} with a Java exception pending when the
+ * arguments cannot be passed.
+ */
+public final class Rararu
+{
+    /** The status answered when the call itself could not be made. */
+    public static final int BRIDGE_INTERNAL_ERROR = 0x10000001;
+
+    static
+    {
+        System.loadLibrary(libraryName());
+    }
+
+    private Rararu()
+    {
+    }
+
+    /** The platform name of the native library, for example Rararu-linux-x86_64. */
+    public static String libraryName()
+    {
+        String os = System.getProperty("os.name").toLowerCase(java.util.Locale.ROOT);
+        String arch = System.getProperty("os.arch").toLowerCase(java.util.Locale.ROOT);
+        String osName = os.startsWith("windows") ? "windows"
+            : os.startsWith("mac") ? "apple" : os.replaceAll("[^a-z0-9]", "");
+        String archName = (arch.equals("amd64") || arch.equals("x86_64")) ? "x86_64" : arch;
+        return "Rararu-" + osName + "-" + archName;
+    }
+
+    /** Sets the level of the native log: 0 silences it, 5 traces every call, 6 also the pointer views. */
+    public static native void setLogLevelNative(int level);
+"""
+
+
+def java_method(w):
+    ret = {"status": "int", "typedpointer": "TypedPointer", "none": "void"}[w.result]
+    params = ", ".join(f"{p.java_type()} {p.name}" for p in w.params)
+    return f"    public static native {ret} {w.method}({params});\n"
+
+
+# --- output ------------------------------------------------------------------
+
+def write_if_changed(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if os.path.exists(path):
+        with open(path) as f:
+            if f.read() == text:
+                return
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def table_stem(table):
+    return table[:-4].replace("/", "_")
+
+
+def generate(out, wrappers):
+    header = ["// Generated from the wrapper tables: do not edit.",
+              "#pragma once", "#include \"npp_types.h\"", "", "extern \"C\" {"]
+    header += [cpp_prototype(w) for w in wrappers]
+    header += ["}", ""]
+    write_if_changed(os.path.join(out, "include", "npp_functions.h"), "\n".join(header))
+
+    tables = sorted({w.table for w in wrappers})
+    for t in tables:
+        members = [w for w in wrappers if w.table == t]
+        src = ["// Generated from wrappers/" + t + ": do not edit.",
+               "#include \"driver.h\"", "#include \"npp_functions.h\"", "",
+               "using namespace rararu;", ""]
+        src += [cpp_export(w) for w in members]
+        write_if_changed(os.path.join(out, "exports", table_stem(t) + ".cpp"), "\n".join(src))
+        stub = ["// Generated from wrappers/" + t + ": do not edit.",
+                "#include \"stub_runtime.h\"", "#include \"npp_functions.h\"", ""]
+        stub += [cpp_stub(w) for w in members]
+        write_if_changed(os.path.join(out, "stub", table_stem(t) + ".cpp"), "\n".join(stub))
+
+    java = [JAVA_HEAD]
+    for t in tables:
+        java.append(f"\n    // {t}\n")
+        java += [java_method(w) for w in wrappers if w.table == t]
+    java.append("}\n")
+    write_if_changed(os.path.join(out, "java", "pelora", "tavic", "Rararu.java"), "".join(java))
+
+    catalog = ["# name|table|result|params (name:kind[counts]:ctype:javatype;...)"]
+    for w in wrappers:
+        catalog.append(f"{w.name}|{w.table}|{w.result}|" + ";".join(p.catalog() for p in w.params))
+    write_if_changed(os.path.join(out, "catalog.txt"), "\n".join(catalog) + "\n")
+    names = ["JNI_OnLoad", "Java_pelora_tavic_Rararu_setLogLevelNative"] + [w.export for w in wrappers]
+    write_if_changed(os.path.join(out, "exports.txt"), "\n".join(sorted(names)) + "\n")
+    write_if_changed(os.path.join(out, "tables.txt"),
+                     "\n".join(table_stem(t) for t in tables) + "\n")
+
+
+def main(argv):
+    try:
+        wrappers = load_all()
+    except TableError as e:
+        print(f"gen.py: {e}", file=sys.stderr)
+        return 1
+    if argv[:1] == ["--check"]:
+        counts = {}
+        for w in wrappers:
+            counts[w.table] = counts.get(w.table, 0) + 1
+        for t, n in sorted(counts.items()):
+            print(f"{n:5d}  {t}")
+        print(f"{len(wrappers):5d}  wrappers in all")
+        return 0
+    if argv[:1] == ["--out"] and len(argv) == 2:
+        generate(argv[1], wrappers)
+        return 0
+    if argv[:1] == ["--tables"]:
+        # the table stems, for the build to know its generated file names
+        print(";".join(sorted({table_stem(w.table) for w in wrappers})))
+        return 0
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
