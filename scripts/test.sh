@@ -41,5 +41,22 @@ for gc in default serial; do
   passed=$((passed + ok))
   failed=$((failed + bad))
 done
+# Further suites: each script in scripts/suites/ runs on the built tree and
+# ends with its own line "N passed, N failed".
+for suite in "$top"/scripts/suites/*.sh; do
+  [ -e "$suite" ] || continue
+  name=$(basename "$suite" .sh)
+  echo "== suite $name"
+  suite_out="$build/suite-$name.txt"
+  bash "$suite" "$build" >"$suite_out" 2>&1
+  rc=$?
+  tail -n 25 "$suite_out"
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$suite_out" | tail -1)
+  ok=$(echo "$line" | sed -n 's/^\([0-9]*\) passed.*/\1/p'); ok=${ok:-0}
+  bad=$(echo "$line" | sed -n 's/.* \([0-9]*\) failed.*/\1/p'); bad=${bad:-0}
+  if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then bad=1; fi
+  passed=$((passed + ok))
+  failed=$((failed + bad))
+done
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
