@@ -20,7 +20,7 @@ for gc in default serial; do
   echo "== tests, $gc collector, ${flags[*]}"
   java "${flags[@]}" -XX:+UnlockDiagnosticVMOptions -XX:+LogVMOutput -XX:LogFile="$log" \
     -Djava.library.path="$build" -Drararu.catalog="$build/generated/catalog.txt" \
-    -Drararu.childflags="${flags[*]}" \
+    -Drararu.childflags="${flags[*]}" -Drararu.classpath="$build/rararu.jar:$build/rararu-tests.jar" \
     -jar "$junit" --disable-banner --disable-ansi-colors --details=tree --details-theme=ascii \
     --class-path "$build/rararu.jar:$build/rararu-tests.jar" --scan-class-path \
     ${RARARU_TEST_FILTER:+--include-classname "$RARARU_TEST_FILTER"} >"$out" 2>&1

@@ -427,6 +427,7 @@ def write_if_changed(path, text):
     if os.path.exists(path):
         with open(path) as f:
             if f.read() == text:
+                os.utime(path)  # newer than the tables, without a rebuild of what uses it
                 return
     with open(path, "w") as f:
         f.write(text)

@@ -1,0 +1,86 @@
+package pelora.tavic.test;
+
+import java.io.ByteArrayOutputStream;
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.concurrent.TimeUnit;
+
+/**
+ * Runs a main class in a child JVM with this JVM's flags and library path,
+ * so that the native log on standard output can be read whole once the
+ * child has exited (the C run time buffers it until then).
+ */
+final class ChildJvm
+{
+    final int exitCode;
+    /** Standard output, one char per byte. */
+    final String out;
+    final String err;
+
+    private ChildJvm(int exitCode, String out, String err)
+    {
+        this.exitCode = exitCode;
+        this.out = out;
+        this.err = err;
+    }
+
+    static ChildJvm run(Class<?> main, String... args) throws IOException, InterruptedException
+    {
+        return run(System.getProperty("rararu.classpath"), main.getName(), args);
+    }
+
+    static ChildJvm run(String classPath, String mainClass, String... args) throws IOException, InterruptedException
+    {
+        List<String> cmd = new ArrayList<>();
+        cmd.add(System.getProperty("java.home") + File.separator + "bin" + File.separator + "java");
+        String flags = System.getProperty("rararu.childflags", "");
+        for (String f : flags.trim().split("\\s+")) {
+            if (!f.isEmpty()) {
+                cmd.add(f);
+            }
+        }
+        cmd.add("-Djava.library.path=" + System.getProperty("java.library.path"));
+        cmd.add("-Drararu.catalog=" + System.getProperty("rararu.catalog"));
+        cmd.add("-cp");
+        cmd.add(classPath);
+        cmd.add(mainClass);
+        cmd.addAll(Arrays.asList(args));
+        Process p = new ProcessBuilder(cmd).start();
+        p.getOutputStream().close();
+        ByteArrayOutputStream err = new ByteArrayOutputStream();
+        Thread errReader = new Thread(() -> copy(p.getErrorStream(), err));
+        errReader.start();
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        copy(p.getInputStream(), out);
+        if (!p.waitFor(120, TimeUnit.SECONDS)) {
+            p.destroyForcibly();
+            throw new AssertionError("child JVM did not end: " + cmd);
+        }
+        errReader.join();
+        return new ChildJvm(p.exitValue(), new String(out.toByteArray(), StandardCharsets.ISO_8859_1),
+            new String(err.toByteArray(), StandardCharsets.UTF_8));
+    }
+
+    private static void copy(InputStream in, ByteArrayOutputStream to)
+    {
+        byte[] b = new byte[8192];
+        try {
+            for (int n; (n = in.read(b)) > 0;) {
+                to.write(b, 0, n);
+            }
+        } catch (IOException e) {
+            throw new RuntimeException(e);
+        }
+    }
+
+    @Override
+    public String toString()
+    {
+        return "exit " + exitCode + "\n--- stdout\n" + out + "\n--- stderr\n" + err;
+    }
+}
