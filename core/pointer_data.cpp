@@ -119,18 +119,21 @@ public:
     {
         return addOffset(reinterpret_cast<std::uintptr_t>(pinnedAddress_), byteOffset_);
     }
+    // The release passes the mode on whether or not the hold was a copy:
+    // for the array itself the mode changes nothing, and a VM that hands out
+    // a copy without saying so (HotSpot under -Xcheck:jni) still gets what
+    // NPP wrote copied back.
     void unpinArray(JNIEnv* env, jint mode) override
     {
         if (pinnedAddress_ != nullptr) {
-            env->ReleasePrimitiveArrayCritical(arrayRef_, pinnedAddress_, isCopy_ ? mode : JNI_ABORT);
+            env->ReleasePrimitiveArrayCritical(arrayRef_, pinnedAddress_, mode);
             pinnedAddress_ = nullptr;
         }
     }
     bool pinArray(JNIEnv* env) override
     {
         if (pinnedAddress_ == nullptr) {
-            isCopy_ = JNI_FALSE;
-            pinnedAddress_ = env->GetPrimitiveArrayCritical(arrayRef_, &isCopy_);
+            pinnedAddress_ = env->GetPrimitiveArrayCritical(arrayRef_, nullptr);
         }
         return pinnedAddress_ != nullptr;
     }
@@ -140,7 +143,6 @@ public:
 private:
     jarray arrayRef_ = nullptr;
     void* pinnedAddress_ = nullptr;
-    jboolean isCopy_ = JNI_FALSE;
     jlong byteOffset_ = 0;
 };
 

@@ -20,6 +20,27 @@ public final class TestPointers
         };
     }
 
+    /** A pelora.Pointer with every field chosen. */
+    public static Pointer with(long address, java.nio.Buffer buffer, NativePointerObject[] pointers, long byteOffset)
+    {
+        Pointer p = new Pointer(address);
+        set(p, "buffer", buffer);
+        set(p, "pointers", pointers);
+        set(p, "byteOffset", byteOffset);
+        return p;
+    }
+
+    private static void set(Pointer p, String field, Object value)
+    {
+        try {
+            java.lang.reflect.Field f = Pointer.class.getDeclaredField(field);
+            f.setAccessible(true);
+            f.set(p, value);
+        } catch (ReflectiveOperationException e) {
+            throw new AssertionError(e);
+        }
+    }
+
     /** Sets the nativePointer of any pointer object. */
     public static void setNativePointer(NativePointerObject p, long address)
     {
