@@ -245,9 +245,16 @@ bool PointersArrayPointerData::attach(JNIEnv* env, jobject object, const Pointer
             return false;
         }
     }
+    // Each level of nesting works in a local frame of its own, so that deep
+    // nesting never holds more local references than a frame guarantees.
+    if (env->PushLocalFrame(4) < 0) {
+        releaseAll(env, 0, JNI_ABORT);
+        return false;
+    }
     for (jsize i = 0; i < elementCount_; i++) {
         jobject element = env->GetObjectArrayElement(pointers, i);
         if (env->ExceptionCheck()) {
+            env->PopLocalFrame(nullptr);
             releaseAll(env, i, JNI_ABORT);
             return false;
         }
@@ -257,6 +264,7 @@ bool PointersArrayPointerData::attach(JNIEnv* env, jobject object, const Pointer
         bool made = createPointerData(env, element, elementViews_[i], seen.depth + 1);
         env->DeleteLocalRef(element);
         if (!made) {
+            env->PopLocalFrame(nullptr);
             releaseAll(env, i, JNI_ABORT);
             return false;
         }
@@ -266,6 +274,7 @@ bool PointersArrayPointerData::attach(JNIEnv* env, jobject object, const Pointer
             elementAddresses_[i] = givenAddresses()[i] = elementViews_[i]->address(env);
         }
     }
+    env->PopLocalFrame(nullptr);
     byteOffset_ = env->GetLongField(object, Pointer_byteOffset);
     return true;
 }

@@ -1,0 +1,166 @@
+package pelora.tavic.test;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.nio.ByteBuffer;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+
+import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Test;
+
+import pelora.NativePointerObject;
+import pelora.Pointer;
+import pelora.TestPointers;
+import pelora.tavic.NppiSize;
+import pelora.tavic.Rararu;
+import pelora.tavic.stub.NppStub;
+
+/**
+ * A pointer holding an array of pointers: NPP gets the native array of the
+ * elements' addresses, and the addresses in it after the call reach the
+ * elements.
+ */
+class PointerArrayTest
+{
+    private static final Pointer OTHER = TestPointers.at(0x2000);
+
+    @BeforeEach
+    @AfterEach
+    void clean()
+    {
+        NppStub.reset();
+    }
+
+    /** Passes p as pSrc1 of the typical call, capturing count entries of its native array. */
+    private static long[] call(Pointer p, int count)
+    {
+        NppStub.capture(0, 8 * count);
+        assertEquals(0, Rararu.nppiAdd_8u_C1RSfsNative(p, 1, OTHER, 2, OTHER, 3, new NppiSize(1, 1), 0));
+        return captured(NppStub.onlyCall(), count);
+    }
+
+    private static long[] captured(String line, int count)
+    {
+        Matcher m = Pattern.compile(" @0=([0-9a-f]*)").matcher(line);
+        assertTrue(m.find(), line);
+        long[] v = new long[count];
+        for (int i = 0; i < count; i++) {
+            for (int k = 7; k >= 0; k--) {
+                v[i] = (v[i] << 8) | Long.parseLong(m.group(1).substring(16 * i + 2 * k, 16 * i + 2 * k + 2), 16);
+            }
+        }
+        return v;
+    }
+
+    @Test
+    void elementsGiveTheirAddressesAndReceiveThemBack()
+    {
+        Pointer device = TestPointers.at(4096).withByteOffset(16);
+        NativePointerObject plain = TestPointers.plain(0x7000);
+        Pointer empty = new Pointer();
+        Pointer p = Pointer.to(device, plain, empty, null);
+        long[] entries = call(p, 4);
+        assertEquals(4112, entries[0]);
+        assertEquals(0x7000, entries[1]);
+        assertEquals(0, entries[2]);
+        assertEquals(0, entries[3]);
+        assertEquals(4112, device.getNativePointer(), "the offset is folded into the address");
+        assertEquals(0, device.getByteOffset());
+        assertEquals(0x7000, plain.getNativePointer());
+        assertNull(p.getPointers()[3]);
+    }
+
+    @Test
+    void addressesNppWritesReachTheElements()
+    {
+        Pointer state = new Pointer();
+        NppStub.poke(0, 0, NppStub.longBytes(0xabc000L));
+        call(Pointer.to(state), 1);
+        assertEquals(0xabc000L, state.getNativePointer());
+        assertEquals(0, state.getByteOffset());
+    }
+
+    @Test
+    void anAddressWrittenWhereJavaGaveNoElementFailsTheCall()
+    {
+        Pointer p = Pointer.to(TestPointers.at(0x1000), null);
+        NppStub.poke(0, 8, NppStub.longBytes(0x5000));
+        NullPointerException e = assertThrows(NullPointerException.class,
+            () -> Rararu.nppiAdd_8u_C1RSfsNative(p, 1, OTHER, 2, OTHER, 3, new NppiSize(1, 1), 0));
+        assertEquals("Pointer pointing to NULL value", e.getMessage());
+        assertEquals(1, NppStub.calls().length, "NPP ran");
+    }
+
+    @Test
+    void anEmptyArrayAndAByteOffset()
+    {
+        call(Pointer.to(new NativePointerObject[0]), 0);
+        NppStub.reset();
+        long[] second = call(Pointer.to(TestPointers.at(0x100), TestPointers.at(0x200)).withByteOffset(8), 1);
+        assertEquals(0x200, second[0], "a byte offset of 8 skips the first entry");
+    }
+
+    @Test
+    void anArrayThatContainsItselfIsRefused()
+    {
+        NativePointerObject[] elements = new NativePointerObject[1];
+        Pointer p = Pointer.to(elements);
+        elements[0] = p;
+        IllegalArgumentException e = assertThrows(IllegalArgumentException.class,
+            () -> Rararu.nppiAdd_8u_C1RSfsNative(p, 1, OTHER, 2, OTHER, 3, new NppiSize(1, 1), 0));
+        assertTrue(e.getMessage().contains("nested too deeply"), e.getMessage());
+        assertEquals(0, NppStub.calls().length);
+    }
+
+    @Test
+    void addressesOfMemoryHeldForTheCallNeverReachJava()
+    {
+        Pointer array = Pointer.to(new byte[] {1, 2, 3, 4});
+        Pointer nested = Pointer.to(TestPointers.at(0x9000));
+        ByteBuffer direct = ByteBuffer.allocateDirect(8);
+        Pointer directPointer = Pointer.to(direct);
+        long[] entries = call(Pointer.to(array, nested, directPointer), 3);
+        assertTrue(entries[0] != 0 && entries[1] != 0 && entries[2] != 0);
+        assertEquals(0, array.getNativePointer(), "the held array's address stays inside the call");
+        assertEquals(0, nested.getNativePointer(), "so does the nested native array's");
+        assertEquals(entries[2], directPointer.getNativePointer(), "a direct buffer's address outlives the call");
+        assertEquals(0x9000, ((Pointer) nested.getPointers()[0]).getNativePointer());
+
+        // where NPP put another address there, it reaches the element
+        NppStub.reset();
+        NppStub.poke(0, 0, NppStub.longBytes(0x4444, 0x5555));
+        call(Pointer.to(array, nested), 2);
+        assertEquals(0x4444, array.getNativePointer());
+        assertEquals(0x5555, nested.getNativePointer());
+    }
+
+    @Test
+    void arrayBackedElementsAreHeldAcrossTheCall()
+    {
+        byte[] data = new byte[8];
+        Pointer p = Pointer.to(Pointer.to(data).withByteOffset(2));
+        // NPP writes through the element's address, which it reads from the array
+        NppStub.capture(0, 8);
+        assertEquals(0, Rararu.nppiAdd_8u_C1RSfsNative(p, 1, OTHER, 2, OTHER, 3, new NppiSize(1, 1), 0));
+        long entry = captured(NppStub.onlyCall(), 1)[0];
+        assertTrue(entry != 0);
+    }
+
+    @Test
+    void largeArraysWork()
+    {
+        NativePointerObject[] elements = new NativePointerObject[100_000];
+        for (int i = 0; i < elements.length; i++) {
+            elements[i] = TestPointers.at(0x1000L + i);
+        }
+        long[] first = call(Pointer.to(elements), 2);
+        assertEquals(0x1000L, first[0]);
+        assertEquals(0x1001L, first[1]);
+        assertEquals(0x1000L + 99_999, elements[99_999].getNativePointer());
+    }
+}
