@@ -3,6 +3,7 @@
 #include "stub_runtime.h"
 
 #include <jni.h>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -59,3 +60,7 @@ STUB(void, write)(JNIEnv* env, jclass, jlong address, jbyteArray bytes)
     jsize n = env->GetArrayLength(bytes);
     env->GetByteArrayRegion(bytes, 0, n, reinterpret_cast<jbyte*>(static_cast<uintptr_t>(address)));
 }
+
+// The native log is buffered by the C run time; a demo that interleaves it
+// with Java's output flushes it first.
+STUB(void, flushNativeOutput)(JNIEnv*, jclass) { std::fflush(stdout); }

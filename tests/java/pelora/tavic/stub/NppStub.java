@@ -32,6 +32,8 @@ public final class NppStub
     public static native int liveAllocations();
     public static native byte[] peek(long address, int count);
     public static native void write(long address, byte[] bytes);
+    /** Writes out what the native log has buffered. */
+    public static native void flushNativeOutput();
 
     public static List<String> journal()
     {
