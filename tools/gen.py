@@ -284,33 +284,28 @@ def load_all():
 
 # --- C++ ---------------------------------------------------------------------
 
+# kind -> the core converter and its template arguments
+CONVERTERS = {
+    "pointer": ("PointerArg", lambda p: [p.ctype]),
+    "size": ("SizeArg", lambda p: []),
+    "point": ("PointArg", lambda p: []),
+    "rect": ("RectArg", lambda p: []),
+    "complex": ("ComplexArg", lambda p: [p.ctype]),
+    "values": ("ValueArrayArg", lambda p: [base_type(p.ctype), p.counts[0]]),
+    "complexes": ("ComplexArrayArg", lambda p: [base_type(p.ctype), p.counts[0]]),
+    "pointers": ("PointerArrayArg", lambda p: [p.ctype, p.counts[0]]),
+    "matrix": ("MatrixArg", lambda p: [base_type(p.ctype)] + p.counts),
+    "result": ("ResultArg", lambda p: [base_type(p.ctype)]),
+}
+
+
 def cpp_converter(w, p):
-    msg = f'"{w.null_message(p)}"' if p.null_tested else None
-    k, ct = p.kind, p.ctype
-    if k == "pointer":
-        return f"PointerArg<{ct}>({p.name}, {msg})"
-    if k in ("step", "int", "enum", "byte", "short", "float", "double"):
-        return f"ScalarArg<{ct}, {p.jni_type()}>({p.name})"
-    if k == "size":
-        return f"SizeArg({p.name}, {msg})"
-    if k == "point":
-        return f"PointArg({p.name}, {msg})"
-    if k == "rect":
-        return f"RectArg({p.name}, {msg})"
-    if k == "complex":
-        return f"ComplexArg<{ct}>({p.name}, {msg})"
-    if k == "values":
-        return f"ValueArrayArg<{base_type(ct)}, {p.counts[0]}>({p.name}, {msg})"
-    if k == "complexes":
-        return f"ComplexArrayArg<{base_type(ct)}, {p.counts[0]}>({p.name}, {msg})"
-    if k == "pointers":
-        return f"PointerArrayArg<{ct}, {p.counts[0]}>({p.name}, {msg})"
-    if k == "matrix":
-        r, c = p.counts
-        return f"MatrixArg<{base_type(ct)}, {r}, {c}>({p.name}, {msg})"
-    if k == "result":
-        return f"ResultArg<{base_type(ct)}>({p.name}, {msg})"
-    raise AssertionError(k)
+    if not p.null_tested:
+        return f"ScalarArg<{p.ctype}, {p.jni_type()}>({p.name})"
+    name, targs = CONVERTERS[p.kind]
+    targs = targs(p)
+    template = f"<{', '.join(str(t) for t in targs)}>" if targs else ""
+    return f'{name}{template}({p.name}, "{w.null_message(p)}")'
 
 
 def cpp_export(w):
