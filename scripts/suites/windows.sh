@@ -115,11 +115,11 @@ fi
 
 # --- against an NPP import library instead of the stand-in ------------------------
 # An import library for npp64_42_9.dll, as the NPP installation provides one,
-# made here from the list of functions; the build must link it and import the
-# same functions, with no stand-in of its own.
+# made here from the functions the DLL imports; the build must link it and
+# import the same functions, with no stand-in of its own.
 npp_win=$linux/windows-npp
 mkdir -p "$npp_win"
-{ echo "LIBRARY npp64_42_9.dll"; echo "EXPORTS"; cat "$linux/linux-npp-imports.txt"; } >"$npp_win/npp.def"
+{ echo "LIBRARY npp64_42_9.dll"; echo "EXPORTS"; cat "$win/dll-npp-imports.txt"; } >"$npp_win/npp.def"
 if x86_64-w64-mingw32-dlltool -d "$npp_win/npp.def" -D npp64_42_9.dll -l "$npp_win/npp.lib" \
     && bash "$top/scripts/build-windows.sh" "$npp_win" -DRARARU_NPP_LIBRARY="$npp_win/npp.lib" \
       >"$npp_win.log" 2>&1; then
