@@ -11,6 +11,16 @@ namespace {
 
 const char* const kOutOfMemoryError = "java/lang/OutOfMemoryError";
 
+// The level-6 lines of the views, with the level test inline: below level 6
+// making and releasing a view costs a comparison per line, not a call.
+template <class... A>
+inline void logView(const char* format, A... args)
+{
+    if (logEnabled(6)) {
+        logMessage(6, format, args...);
+    }
+}
+
 class NativePointerData final : public PointerData {
 public:
     bool attach(JNIEnv* env, jobject object, const PointerReadings& seen) override
@@ -21,7 +31,7 @@ public:
     }
     bool detach(JNIEnv*, jint) override
     {
-        logMessage(6, "Releasing NativePointerData\n");
+        logView("Releasing NativePointerData\n");
         return true;
     }
     std::uint64_t address(JNIEnv*) override
@@ -49,7 +59,7 @@ public:
     }
     bool detach(JNIEnv*, jint) override
     {
-        logMessage(6, "Releasing NativePointerObjectPointerData\n");
+        logView("Releasing NativePointerObjectPointerData\n");
         return true;
     }
     std::uint64_t address(JNIEnv*) override { return static_cast<std::uint64_t>(nativePointer_); }
@@ -76,7 +86,7 @@ public:
     }
     bool detach(JNIEnv*, jint) override
     {
-        logMessage(6, "Releasing DirectBufferPointerData\n");
+        logView("Releasing DirectBufferPointerData\n");
         return true;
     }
     std::uint64_t address(JNIEnv*) override
@@ -109,7 +119,7 @@ public:
     }
     bool detach(JNIEnv* env, jint mode) override
     {
-        logMessage(6, "Releasing ArrayBufferPointerData\n");
+        logView("Releasing ArrayBufferPointerData\n");
         unpinArray(env, mode);
         env->DeleteGlobalRef(arrayRef_);
         arrayRef_ = nullptr;
@@ -316,7 +326,7 @@ bool PointersArrayPointerData::writeBack(JNIEnv* env)
 
 bool PointersArrayPointerData::detach(JNIEnv* env, jint mode)
 {
-    logMessage(6, "Releasing PointersArrayPointerData\n");
+    logView("Releasing PointersArrayPointerData\n");
     bool ok = env->ExceptionCheck() ? true : writeBack(env);
     for (jsize i = 0; i < elementCount_; i++) {
         if (!disposePointerData(env, elementViews_[i], mode)) {
@@ -341,7 +351,7 @@ bool attachBufferView(JNIEnv* env, jobject object, ViewSlot& slot, PointerReadin
         }
     }
     if (direct) {
-        logMessage(6, "Initializing DirectBufferPointerData\n");
+        logView("Initializing DirectBufferPointerData\n");
         return slot.emplace<DirectBufferPointerData>()->attach(env, object, seen);
     }
     jboolean hasArray = env->CallBooleanMethod(seen.buffer, Buffer_hasArray);
@@ -353,37 +363,37 @@ bool attachBufferView(JNIEnv* env, jobject object, ViewSlot& slot, PointerReadin
         raiseJavaException(env, "java/lang/IllegalArgumentException", "Buffer is neither direct nor has an array");
         return false;
     }
-    logMessage(6, "Initializing ArrayBufferPointerData\n");
+    logView("Initializing ArrayBufferPointerData\n");
     return slot.emplace<ArrayBufferPointerData>()->attach(env, object, seen);
 }
 
 bool choose(JNIEnv* env, jobject object, ViewSlot& slot, PointerReadings& seen)
 {
     if (object == nullptr) {
-        logMessage(6, "Initializing NativePointerObjectPointerData\n");
+        logView("Initializing NativePointerObjectPointerData\n");
         return slot.emplace<NativePointerObjectPointerData>()->attach(env, object, seen);
     }
     if (!env->IsInstanceOf(object, Pointer_class)) {
-        logMessage(6, "Initializing NativePointerObjectPointerData\n");
+        logView("Initializing NativePointerObjectPointerData\n");
         auto* v = slot.emplace<NativePointerObjectPointerData>();
         v->readFieldOnAttach();
         return v->attach(env, object, seen);
     }
     seen.nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
     if (seen.nativePointer != 0) {
-        logMessage(6, "Initializing NativePointerData\n");
+        logView("Initializing NativePointerData\n");
         return slot.emplace<NativePointerData>()->attach(env, object, seen);
     }
     seen.pointers = env->GetObjectField(object, Pointer_pointers);
     if (seen.pointers != nullptr) {
-        logMessage(6, "Initializing PointersArrayPointerData\n");
+        logView("Initializing PointersArrayPointerData\n");
         bool ok = slot.emplace<PointersArrayPointerData>()->attach(env, object, seen);
         env->DeleteLocalRef(seen.pointers);
         return ok;
     }
     seen.buffer = env->GetObjectField(object, Pointer_buffer);
     if (seen.buffer == nullptr) {
-        logMessage(6, "Initializing NativePointerObjectPointerData\n");
+        logView("Initializing NativePointerObjectPointerData\n");
         return slot.emplace<NativePointerObjectPointerData>()->attach(env, object, seen);
     }
     bool ok = attachBufferView(env, object, slot, seen);
@@ -395,7 +405,7 @@ bool choose(JNIEnv* env, jobject object, ViewSlot& slot, PointerReadings& seen)
 
 bool createPointerData(JNIEnv* env, jobject object, ViewSlot& slot, int depth)
 {
-    logMessage(6, "Initializing pointer data for Java NativePointerObject %p\n", static_cast<void*>(object));
+    logView("Initializing pointer data for Java NativePointerObject %p\n", static_cast<void*>(object));
     PointerReadings seen;
     seen.depth = depth;
     if (!choose(env, object, slot, seen)) {
