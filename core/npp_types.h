@@ -32,6 +32,9 @@ struct NppiSize { int width; int height; };
 struct NppiPoint { int x; int y; };
 struct NppiRect { int x; int y; int width; int height; };
 
+// The graph-cut state that NPP allocates and frees; opaque to callers.
+struct NppiGraphcutState;
+
 enum NppStatus : int {
     NPP_NO_ERROR = 0,
     NPP_SUCCESS = NPP_NO_ERROR,

@@ -71,9 +71,7 @@ void Call::add(const char* name, const std::string& text)
 void Call::address(const char* name, const void* p)
 {
     if (!active_) return;
-    if (argumentCount_ < 16) {
-        addresses_[argumentCount_] = p;
-    }
+    remember(p);
     add(name, format(p));
 }
 

@@ -48,6 +48,7 @@ public:
     void values(const char* name, const E* p, int n)
     {
         if (!active_) return;
+        remember(p);
         std::string s = "[";
         for (int i = 0; i < n; i++) {
             if (i) s += ",";
@@ -60,6 +61,7 @@ public:
     void addresses(const char* name, P const* p, int n)
     {
         if (!active_) return;
+        remember(p);
         std::string s = "[";
         for (int i = 0; i < n; i++) {
             if (i) s += ",";
@@ -72,6 +74,7 @@ public:
     void matrix(const char* name, const E* p, int rows, int cols)
     {
         if (!active_) return;
+        remember(p);
         std::string s = "[";
         for (int r = 0; r < rows; r++) {
             s += r ? ",[" : "[";
@@ -119,6 +122,11 @@ private:
     template <class E> static bool chosenResult(E* v);
 
     void add(const char* name, const std::string& text);
+    // The memory behind the next argument, for the test's pokes and captures.
+    void remember(const void* p)
+    {
+        if (argumentCount_ < 16) addresses_[argumentCount_] = p;
+    }
     void finish();
 
     bool active_;

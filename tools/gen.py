@@ -28,6 +28,7 @@ SCALAR_TYPES = {
     "Npp32u": ("int", "u32"), "Npp32s": ("int", "s32"), "int": ("int", "s32"),
     "Npp64u": ("long", "u64"), "Npp64s": ("long", "s64"),
     "Npp32f": ("float", "f32"), "Npp64f": ("double", "f64"),
+    "float": ("float", "f32"), "double": ("double", "f64"),
 }
 COMPLEX_TYPES = {"Npp16sc": "s16", "Npp32sc": "s32", "Npp32fc": "f32"}
 JNI_ARRAY = {"byte": "jbyteArray", "short": "jshortArray", "int": "jintArray",
