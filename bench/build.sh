@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the benchmark beside a built tree: the baseline and counting natives
+# (libRararuBench.so), the preloaded heap counter (libRararuBenchHeap.so) and
+# the Java harness (rararu-bench.jar), all into BUILD/bench. None of it is
+# part of the product library.
+# usage: bench/build.sh BUILD
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+out="$build/bench"
+mkdir -p "$out"
+javac_path=$(readlink -f "$(command -v javac)")
+jdk=$(dirname "$(dirname "$javac_path")")
+jni=(-I"$jdk/include" -I"$jdk/include/linux")
+flags=(-std=c++17 -O2 -fPIC -Wall -Wextra -Wno-unused-parameter)
+
+python3 "$top/bench/native/gen_counting_env.py" "$jdk/include/jni.h" "$out/counting_env.inc"
+g++ "${flags[@]}" -shared -o "$out/libRararuBenchHeap.so" "$top/bench/native/heap_counter.cpp"
+g++ "${flags[@]}" -shared "${jni[@]}" -I"$out" -I"$top/core" -I"$top/stand_in" \
+  -o "$out/libRararuBench.so" \
+  "$top/bench/native/floors.cpp" "$top/bench/native/counting_env.cpp" "$top/bench/native/count_natives.cpp" \
+  -L"$build" -l:libRararu-linux-x86_64.so -l:libnpp64_42_9.so -ldl -Wl,-rpath,"$build" -Wl,--no-undefined
+
+rm -rf "$out/classes"
+javac -nowarn --release 8 -Xlint:-options -cp "$build/rararu.jar" -d "$out/classes" \
+  $(find "$top/bench/java" -name '*.java')
+jar cf "$out/rararu-bench.jar" -C "$out/classes" .

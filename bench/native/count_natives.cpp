@@ -1,0 +1,97 @@
+// The counted calls: each native takes the target to call (a wrapper or one
+// of its baselines) and that target's arguments, and calls the target with
+// the counting environment in front of its own. The counts of the last call
+// are kept for Count.last.
+#include "counting_env.h"
+#include "floors.h"
+
+#include <jni.h>
+
+extern "C" {
+JNIEXPORT jint JNICALL Java_pelora_tavic_Rararu_nppiAdd_18u_1C1RSfsNative(
+    JNIEnv*, jclass, jobject, jint, jobject, jint, jobject, jint, jobject, jint);
+JNIEXPORT jint JNICALL Java_pelora_tavic_Rararu_nppiSet_18u_1C4RNative(JNIEnv*, jclass, jbyteArray, jobject, jint, jobject);
+JNIEXPORT jint JNICALL Java_pelora_tavic_Rararu_nppiCopy_18u_1C3P3RNative(
+    JNIEnv*, jclass, jobject, jint, jobjectArray, jint, jobject);
+JNIEXPORT jobject JNICALL Java_pelora_tavic_Rararu_nppiMalloc_18u_1C1Native(JNIEnv*, jclass, jint, jint, jintArray);
+JNIEXPORT void JNICALL Java_pelora_tavic_Rararu_nppiFreeNative(JNIEnv*, jclass, jobject);
+}
+
+namespace {
+
+// Targets, as Count.java numbers them.
+enum Target { WRAPPER = 0, EMPTY = 1, NPP = 2, HAND = 3 };
+
+bench::Counts lastCounts;
+
+template <class Fn, class... A>
+auto counted(JNIEnv* env, jclass cls, Fn fn, A... a)
+{
+    JNIEnv* counting = bench::countingEnv(env);
+    bench::startCounting();
+    struct Stop {
+        ~Stop() { lastCounts = bench::stopCounting(); }
+    } stop;
+    return fn(counting, cls, a...);
+}
+
+} // namespace
+
+#define COUNT(ret, name) extern "C" JNIEXPORT ret JNICALL Java_pelora_tavic_bench_Count_##name
+
+COUNT(jint, add)(JNIEnv* env, jclass cls, jint target, jobject a, jint b, jobject c, jint d, jobject e, jint f,
+    jobject g, jint h)
+{
+    auto fn = target == WRAPPER ? &Java_pelora_tavic_Rararu_nppiAdd_18u_1C1RSfsNative
+        : target == NPP         ? &Java_pelora_tavic_bench_Floor_nppAdd
+        : target == HAND        ? &Java_pelora_tavic_bench_Floor_handAdd
+                                : &Java_pelora_tavic_bench_Floor_emptyAdd;
+    return counted(env, cls, fn, a, b, c, d, e, f, g, h);
+}
+
+COUNT(jint, set)(JNIEnv* env, jclass cls, jint target, jbyteArray a, jobject b, jint c, jobject d)
+{
+    auto fn = target == WRAPPER ? &Java_pelora_tavic_Rararu_nppiSet_18u_1C4RNative : &Java_pelora_tavic_bench_Floor_emptySet;
+    return counted(env, cls, fn, a, b, c, d);
+}
+
+COUNT(jint, copy)(JNIEnv* env, jclass cls, jint target, jobject a, jint b, jobjectArray c, jint d, jobject e)
+{
+    auto fn = target == WRAPPER ? &Java_pelora_tavic_Rararu_nppiCopy_18u_1C3P3RNative
+                                : &Java_pelora_tavic_bench_Floor_emptyCopy;
+    return counted(env, cls, fn, a, b, c, d, e);
+}
+
+COUNT(jobject, malloc)(JNIEnv* env, jclass cls, jint target, jint w, jint h, jintArray step)
+{
+    auto fn = target == WRAPPER ? &Java_pelora_tavic_Rararu_nppiMalloc_18u_1C1Native
+        : target == NPP         ? &Java_pelora_tavic_bench_Floor_nppMalloc
+                                : &Java_pelora_tavic_bench_Floor_emptyMalloc;
+    return counted(env, cls, fn, w, h, step);
+}
+
+COUNT(void, free)(JNIEnv* env, jclass cls, jint target, jobject p)
+{
+    auto fn = target == WRAPPER ? &Java_pelora_tavic_Rararu_nppiFreeNative
+        : target == NPP         ? &Java_pelora_tavic_bench_Floor_nppFree
+                                : &Java_pelora_tavic_bench_Floor_emptyFree;
+    counted(env, cls, fn, p);
+}
+
+// {JNI calls, heap allocations, heap releases} of the last counted call;
+// the heap figures are -1 when the heap counter is not preloaded.
+COUNT(jlongArray, last)(JNIEnv* env, jclass)
+{
+    jlong v[3] = {lastCounts.jniCalls, lastCounts.allocations, lastCounts.frees};
+    jlongArray a = env->NewLongArray(3);
+    if (a != nullptr) {
+        env->SetLongArrayRegion(a, 0, 3, v);
+    }
+    return a;
+}
+
+// The JNI functions of the last counted call with their counts.
+COUNT(jstring, breakdown)(JNIEnv* env, jclass)
+{
+    return env->NewStringUTF(lastCounts.breakdown.c_str());
+}
