@@ -17,6 +17,7 @@
 // are the defaults of Converter.
 #pragma once
 
+#include "cache.h"
 #include "log.h"
 #include "npp_types.h"
 #include "pointer_data.h"
@@ -60,26 +61,40 @@ struct ObjectConverter : Converter {
 };
 
 // PointerParameter: a view of the pointer object; its address is the
-// argument.
+// argument. A pelora/Pointer holding a native address needs no view below
+// level 6, where its view would print nothing: its address is read here with
+// the factory's own reads, in the factory's order.
 template <class P>
 struct PointerArg : ObjectConverter<jobject> {
     ViewSlot view;
     std::uint64_t address = 0;
+    bool holds = false;
     using ObjectConverter::ObjectConverter;
 
     bool convert(JNIEnv* env)
     {
-        if (!createPointerData(env, object, view)) {
+        if (!logEnabled(6) && env->IsInstanceOf(object, Pointer_class)) {
+            jlong nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
+            if (nativePointer != 0) {
+                address = addOffset(static_cast<std::uint64_t>(nativePointer),
+                    env->GetLongField(object, Pointer_byteOffset));
+                return true;
+            }
+            if (!createPointerDataWithoutAddress(env, object, view)) {
+                return false;
+            }
+        } else if (!createPointerData(env, object, view)) {
             return false;
         }
-        if (!view->holdsArrays()) {
+        holds = view->holdsArrays();
+        if (!holds) {
             address = view->address(env);
         }
         return true;
     }
     bool hold(JNIEnv* env)
     {
-        if (!view->holdsArrays()) {
+        if (!holds) {
             return true;
         }
         if (!view->pinArray(env)) {
@@ -90,12 +105,17 @@ struct PointerArg : ObjectConverter<jobject> {
     }
     void unhold(JNIEnv* env)
     {
-        if (view && view->holdsArrays()) {
+        if (holds) {
             view->unpinArray(env, 0);
         }
     }
-    bool complete(JNIEnv* env, bool) { return disposePointerData(env, view, 0); }
-    void abandon(JNIEnv* env) { disposePointerData(env, view, 0); }
+    bool complete(JNIEnv* env, bool) { return !view || disposePointerData(env, view, 0); }
+    void abandon(JNIEnv* env)
+    {
+        if (view) {
+            disposePointerData(env, view, 0);
+        }
+    }
     P arg() const { return reinterpret_cast<P>(static_cast<std::uintptr_t>(address)); }
 };
 
@@ -273,9 +293,7 @@ typename Result::Answer run(JNIEnv* env, Result result, Fn fn, const char* trace
     if (!(a.checkNull(env) && ...)) {
         return result.failure();
     }
-    if (logEnabled(5)) {
-        logMessage(5, trace, a.traceValue()...);
-    }
+    logMessage(5, trace, a.traceValue()...);
     if (!(a.convert(env) && ...)) {
         (a.abandon(env), ...);
         return result.failure();

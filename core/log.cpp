@@ -7,11 +7,8 @@ namespace rararu {
 
 std::atomic<int> logLevel{1};
 
-void logMessage(int level, const char* format, ...)
+void writeLog(const char* format, ...)
 {
-    if (!logEnabled(level)) {
-        return;
-    }
     va_list args;
     va_start(args, format);
     std::vfprintf(stdout, format, args);

@@ -15,11 +15,24 @@ inline bool logEnabled(int level)
     return level <= logLevel.load(std::memory_order_relaxed);
 }
 
-void logMessage(int level, const char* format, ...)
+// Writes the formatted text to standard output in one call of the C run
+// time, with no prefix and no flush.
+void writeLog(const char* format, ...)
 #if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
+    __attribute__((format(printf, 1, 2)))
 #endif
     ;
+
+// Logs when level is at most logLevel. The level is tested inline, before
+// anything is formatted or called: a message below the level costs one
+// comparison.
+template <class... A>
+inline void logMessage(int level, const char* format, A... args)
+{
+    if (logEnabled(level)) {
+        writeLog(format, args...);
+    }
+}
 
 void setLogLevel(int level);
 

@@ -11,16 +11,6 @@ namespace {
 
 const char* const kOutOfMemoryError = "java/lang/OutOfMemoryError";
 
-// The level-6 lines of the views, with the level test inline: below level 6
-// making and releasing a view costs a comparison per line, not a call.
-template <class... A>
-inline void logView(const char* format, A... args)
-{
-    if (logEnabled(6)) {
-        logMessage(6, format, args...);
-    }
-}
-
 class NativePointerData final : public PointerData {
 public:
     bool attach(JNIEnv* env, jobject object, const PointerReadings& seen) override
@@ -31,7 +21,7 @@ public:
     }
     bool detach(JNIEnv*, jint) override
     {
-        logView("Releasing NativePointerData\n");
+        logMessage(6, "Releasing NativePointerData\n");
         return true;
     }
     std::uint64_t address(JNIEnv*) override
@@ -59,7 +49,7 @@ public:
     }
     bool detach(JNIEnv*, jint) override
     {
-        logView("Releasing NativePointerObjectPointerData\n");
+        logMessage(6, "Releasing NativePointerObjectPointerData\n");
         return true;
     }
     std::uint64_t address(JNIEnv*) override { return static_cast<std::uint64_t>(nativePointer_); }
@@ -86,7 +76,7 @@ public:
     }
     bool detach(JNIEnv*, jint) override
     {
-        logView("Releasing DirectBufferPointerData\n");
+        logMessage(6, "Releasing DirectBufferPointerData\n");
         return true;
     }
     std::uint64_t address(JNIEnv*) override
@@ -100,6 +90,16 @@ private:
     jlong byteOffset_ = 0;
 };
 
+// A refused global reference: JNI answers null, and some virtual machines
+// have raised an OutOfMemoryError of their own; ours is raised only when
+// none is pending, so that no JNI call is made with an exception pending.
+void reportRefusedReference(JNIEnv* env, const char* message)
+{
+    if (!env->ExceptionCheck()) {
+        raiseJavaException(env, kOutOfMemoryError, message);
+    }
+}
+
 class ArrayBufferPointerData final : public PointerData {
 public:
     bool attach(JNIEnv* env, jobject object, const PointerReadings& seen) override
@@ -111,7 +111,7 @@ public:
         arrayRef_ = static_cast<jarray>(env->NewGlobalRef(array));
         env->DeleteLocalRef(array);
         if (arrayRef_ == nullptr) {
-            raiseJavaException(env, kOutOfMemoryError, "Out of memory while creating array reference");
+            reportRefusedReference(env, "Out of memory while creating array reference");
             return false;
         }
         byteOffset_ = env->GetLongField(object, Pointer_byteOffset);
@@ -119,7 +119,7 @@ public:
     }
     bool detach(JNIEnv* env, jint mode) override
     {
-        logView("Releasing ArrayBufferPointerData\n");
+        logMessage(6, "Releasing ArrayBufferPointerData\n");
         unpinArray(env, mode);
         env->DeleteGlobalRef(arrayRef_);
         arrayRef_ = nullptr;
@@ -234,7 +234,7 @@ bool PointersArrayPointerData::attach(JNIEnv* env, jobject object, const Pointer
     }
     pointerRef_ = env->NewGlobalRef(object);
     if (pointerRef_ == nullptr) {
-        raiseJavaException(env, kOutOfMemoryError, "Out of memory while creating global reference for pointer data");
+        reportRefusedReference(env, "Out of memory while creating global reference for pointer data");
         return false;
     }
     jobjectArray pointers = static_cast<jobjectArray>(seen.pointers);
@@ -326,7 +326,7 @@ bool PointersArrayPointerData::writeBack(JNIEnv* env)
 
 bool PointersArrayPointerData::detach(JNIEnv* env, jint mode)
 {
-    logView("Releasing PointersArrayPointerData\n");
+    logMessage(6, "Releasing PointersArrayPointerData\n");
     bool ok = env->ExceptionCheck() ? true : writeBack(env);
     for (jsize i = 0; i < elementCount_; i++) {
         if (!disposePointerData(env, elementViews_[i], mode)) {
@@ -351,7 +351,7 @@ bool attachBufferView(JNIEnv* env, jobject object, ViewSlot& slot, PointerReadin
         }
     }
     if (direct) {
-        logView("Initializing DirectBufferPointerData\n");
+        logMessage(6, "Initializing DirectBufferPointerData\n");
         return slot.emplace<DirectBufferPointerData>()->attach(env, object, seen);
     }
     jboolean hasArray = env->CallBooleanMethod(seen.buffer, Buffer_hasArray);
@@ -363,37 +363,24 @@ bool attachBufferView(JNIEnv* env, jobject object, ViewSlot& slot, PointerReadin
         raiseJavaException(env, "java/lang/IllegalArgumentException", "Buffer is neither direct nor has an array");
         return false;
     }
-    logView("Initializing ArrayBufferPointerData\n");
+    logMessage(6, "Initializing ArrayBufferPointerData\n");
     return slot.emplace<ArrayBufferPointerData>()->attach(env, object, seen);
 }
 
-bool choose(JNIEnv* env, jobject object, ViewSlot& slot, PointerReadings& seen)
+// A pelora/Pointer whose nativePointer is 0: an array of pointers wins over
+// a buffer; with neither, the address is 0.
+bool chooseWithoutAddress(JNIEnv* env, jobject object, ViewSlot& slot, PointerReadings& seen)
 {
-    if (object == nullptr) {
-        logView("Initializing NativePointerObjectPointerData\n");
-        return slot.emplace<NativePointerObjectPointerData>()->attach(env, object, seen);
-    }
-    if (!env->IsInstanceOf(object, Pointer_class)) {
-        logView("Initializing NativePointerObjectPointerData\n");
-        auto* v = slot.emplace<NativePointerObjectPointerData>();
-        v->readFieldOnAttach();
-        return v->attach(env, object, seen);
-    }
-    seen.nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
-    if (seen.nativePointer != 0) {
-        logView("Initializing NativePointerData\n");
-        return slot.emplace<NativePointerData>()->attach(env, object, seen);
-    }
     seen.pointers = env->GetObjectField(object, Pointer_pointers);
     if (seen.pointers != nullptr) {
-        logView("Initializing PointersArrayPointerData\n");
+        logMessage(6, "Initializing PointersArrayPointerData\n");
         bool ok = slot.emplace<PointersArrayPointerData>()->attach(env, object, seen);
         env->DeleteLocalRef(seen.pointers);
         return ok;
     }
     seen.buffer = env->GetObjectField(object, Pointer_buffer);
     if (seen.buffer == nullptr) {
-        logView("Initializing NativePointerObjectPointerData\n");
+        logMessage(6, "Initializing NativePointerObjectPointerData\n");
         return slot.emplace<NativePointerObjectPointerData>()->attach(env, object, seen);
     }
     bool ok = attachBufferView(env, object, slot, seen);
@@ -401,15 +388,45 @@ bool choose(JNIEnv* env, jobject object, ViewSlot& slot, PointerReadings& seen)
     return ok;
 }
 
+bool choose(JNIEnv* env, jobject object, ViewSlot& slot, PointerReadings& seen)
+{
+    if (object == nullptr) {
+        logMessage(6, "Initializing NativePointerObjectPointerData\n");
+        return slot.emplace<NativePointerObjectPointerData>()->attach(env, object, seen);
+    }
+    if (!env->IsInstanceOf(object, Pointer_class)) {
+        logMessage(6, "Initializing NativePointerObjectPointerData\n");
+        auto* v = slot.emplace<NativePointerObjectPointerData>();
+        v->readFieldOnAttach();
+        return v->attach(env, object, seen);
+    }
+    seen.nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
+    if (seen.nativePointer != 0) {
+        logMessage(6, "Initializing NativePointerData\n");
+        return slot.emplace<NativePointerData>()->attach(env, object, seen);
+    }
+    return chooseWithoutAddress(env, object, slot, seen);
+}
+
 } // namespace
 
 bool createPointerData(JNIEnv* env, jobject object, ViewSlot& slot, int depth)
 {
-    logView("Initializing pointer data for Java NativePointerObject %p\n", static_cast<void*>(object));
+    logMessage(6, "Initializing pointer data for Java NativePointerObject %p\n", static_cast<void*>(object));
     PointerReadings seen;
     seen.depth = depth;
     if (!choose(env, object, slot, seen)) {
         // A view whose attach failed has already given up what it acquired.
+        slot.destroy();
+        return false;
+    }
+    return true;
+}
+
+bool createPointerDataWithoutAddress(JNIEnv* env, jobject object, ViewSlot& slot)
+{
+    PointerReadings seen;
+    if (!chooseWithoutAddress(env, object, slot, seen)) {
         slot.destroy();
         return false;
     }

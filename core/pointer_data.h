@@ -92,6 +92,11 @@ constexpr int maxPointerArrayDepth = 64;
 // exception pending and the slot empty.
 bool createPointerData(JNIEnv* env, jobject object, ViewSlot& slot, int depth = 0);
 
+// The factory's choice for a pelora/Pointer whose nativePointer the caller
+// has read and found 0, below level 6 (where the factory's first lines would
+// print nothing).
+bool createPointerDataWithoutAddress(JNIEnv* env, jobject object, ViewSlot& slot);
+
 // Detaches the view in the slot with the release mode and empties the slot;
 // answers what detach answered. An empty slot answers true.
 bool disposePointerData(JNIEnv* env, ViewSlot& slot, jint mode);
