@@ -38,13 +38,13 @@ public final class Catalog
         public final String ctype;
         public final String javaType;
 
-        Param(String spec)
+        Param(String text)
         {
-            String[] f = spec.split(":");
+            String[] f = text.split(":");
             name = f[0];
             Matcher m = Pattern.compile("(\\w+)((?:\\[\\d+\\])*)").matcher(f[1]);
             if (!m.matches()) {
-                throw new IllegalArgumentException(spec);
+                throw new IllegalArgumentException(text);
             }
             kind = m.group(1);
             Matcher c = Pattern.compile("\\[(\\d+)\\]").matcher(m.group(2));

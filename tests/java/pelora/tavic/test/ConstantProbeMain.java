@@ -16,8 +16,8 @@ public final class ConstantProbeMain
     public static void main(String[] args) throws Throwable
     {
         Rararu.setLogLevelNative(5);
-        for (String spec : args) {
-            String[] f = spec.split("\\|");
+        for (String chosen : args) {
+            String[] f = chosen.split("\\|");
             Wrapper w = Catalog.wrapper(f[0]);
             Call call = new Call(w);
             int i = 0;
