@@ -304,17 +304,20 @@ typename Result::Answer run(JNIEnv* env, Result result, Fn fn, const char* trace
         (a.abandon(env), ...);
         return result.failure();
     }
-    bool ok = true;
+    // Holds end before any other JNI call; then every parameter completes in
+    // order, write-backs only while every earlier step succeeded.
+    auto completeAll = [&] {
+        (a.unhold(env), ...);
+        bool ok = true;
+        ((ok = a.complete(env, ok) && ok), ...);
+        return ok;
+    };
     if constexpr (std::is_void<typename Result::Answer>::value) {
         fn(a.arg()...);
-        (a.unhold(env), ...);
-        ((ok = a.complete(env, ok) && ok), ...);
-        (void)ok;
+        completeAll();
     } else {
         auto answer = fn(a.arg()...);
-        (a.unhold(env), ...);
-        ((ok = a.complete(env, ok) && ok), ...);
-        return result.finish(env, answer, ok);
+        return result.finish(env, answer, completeAll());
     }
 }
 
