@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The fault harness (tests/harness): a JVM started in-process, the library
+# loaded by hand and called through a proxy JNIEnv that fails every JNI call
+# of every wrapper in turn. Runs on the built tree given as $1. Ends with one
+# line "N passed, N failed"; exits non-zero on any failure.
+set -uo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+jdk=/usr/lib/jvm/java-17-openjdk-amd64
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+[ -f /usr/include/x86_64-linux-gnu/ffi.h ] || need+=(libffi-dev)
+[ -f "$jdk/lib/server/libjvm.so" ] && [ -f "$jdk/include/jni.h" ] || need+=(openjdk-17-jdk-headless)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "Installing: ${need[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
+if ! { cmake -S "$top/tests/harness" -B "$build/harness" -DJAVA_HOME="$jdk" >/dev/null \
+       && cmake --build "$build/harness" -j "$(nproc)" >/dev/null; }; then
+  echo "the harness does not build"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+passed=0
+failed=0
+run() {  # name, then the harness's arguments
+  local name=$1
+  shift
+  local out="$build/faults-$name.txt"
+  local log="$build/faults-$name-jvm.log"
+  rm -f "$log"
+  echo "== faults: $name"
+  "$build/harness/rararu_faults" "$build" "$@" -XX:+UnlockDiagnosticVMOptions -XX:+LogVMOutput \
+    -XX:LogFile="$log" >"$out" 2>&1
+  local rc=$?
+  grep -vE '^[0-9]+ passed, [0-9]+ failed$' "$out" | grep -aE -A6 '^FAILED' | head -60
+  grep -aE '^(calls|heap|load|    a failed|[0-9]+ wrappers|[0-9]+ wrapper calls)' "$out"
+  local line ok bad
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$out" | tail -1)
+  ok=$(echo "$line" | sed -n 's/^\([0-9]*\) passed.*/\1/p'); ok=${ok:-0}
+  bad=$(echo "$line" | sed -n 's/.* \([0-9]*\) failed$/\1/p'); bad=${bad:-0}
+  if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then
+    echo "the harness ended with $rc"
+    tail -20 "$out"
+    bad=1
+  fi
+  if grep -aE 'WARNING|FATAL|Warning: Calling other JNI' "$out" "$log" >/dev/null 2>&1; then
+    echo "JVM warnings ($name):"
+    grep -aE -A3 'WARNING|FATAL|Warning: Calling other JNI' "$out" "$log" | head -30
+    bad=$((bad + 1))
+  fi
+  echo "   $ok passed, $bad failed ($name)"
+  passed=$((passed + ok))
+  failed=$((failed + bad))
+}
+
+# Every JNI call failed in turn, under the JVM's own JNI checks.
+run checked --heap-calls 200000 -- -Xcheck:jni
+# The native heap over millions of calls (without the checks, which allocate
+# copies of their own and take ten times longer).
+run heap --only heap --heap-calls 3000000 --
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
