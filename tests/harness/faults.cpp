@@ -7,6 +7,8 @@
 //                set of argument layouts, every JNI call of the wrapper failed
 //                in turn in every way JNI fails it, and every allocation of
 //                the library failed in turn, on a pinning and on a copying VM
+//   nesting      the same for pointer arrays nested 60 and 70 deep and for
+//                one that contains itself
 //   copy-back    what NPP writes behind array-backed buffers reaches Java, the
 //                same array in two positions released in parameter order
 //   heap         the native heap over millions of calls
@@ -316,6 +318,16 @@ std::vector<std::string> checkClean(const Wrapper& w, const Layout& layout, cons
         }
         if (!isFailureAnswer(w, o) || o.nppCalls != 0) {
             p.push_back("a null argument answers " + describeAnswer(w, o) + " after " + std::to_string(o.nppCalls) + " NPP call(s)");
+        }
+        return p;
+    }
+    if (!layout.raisesClass.empty()) {
+        if (!o.pending || o.cls != layout.raisesClass || o.message.rfind(layout.raisesMessage, 0) != 0) {
+            p.push_back("the call without faults ends in " + (o.pending ? o.cls + " \"" + o.message + "\"" : "no exception")
+                + ", want " + layout.raisesClass + " \"" + layout.raisesMessage + "...\"");
+        }
+        if (!isFailureAnswer(w, o) || o.nppCalls != 0) {
+            p.push_back("the refused call answers " + describeAnswer(w, o) + " after " + std::to_string(o.nppCalls) + " NPP call(s)");
         }
         return p;
     }
@@ -892,6 +904,31 @@ int runAll(Context& c)
     }
 
     auto start = std::chrono::steady_clock::now();
+    if (wanted(c, "nesting")) {
+        // Deep pointer arrays, for the member with the fewest parameters
+        // around one pointer: within the depth followed, beyond it, and an
+        // array that contains itself.
+        const Wrapper* one = nullptr;
+        for (const Wrapper* w : reps) {
+            if (w->pointerCount() == 1 && (one == nullptr || w->params.size() < one->params.size())) {
+                one = w;
+            }
+        }
+        if (one != nullptr) {
+            Caller caller(*one, c.lib.wrapper(*one));
+            const char* deep = "Pointer arrays nested too deeply";
+            Layout layouts[] = {
+                {"nested 60 deep", {PointerVariant::Nested60}},
+                {"nested 70 deep", {PointerVariant::Nested70}, false, -1, "java/lang/IllegalArgumentException", deep},
+                {"contains itself", {PointerVariant::ContainsItself}, false, -1, "java/lang/IllegalArgumentException", deep},
+            };
+            for (const Layout& l : layouts) {
+                for (bool copying : {false, true}) {
+                    faultLoop(c, *one, caller, l, copying);
+                }
+            }
+        }
+    }
     if (wanted(c, "calls")) {
         for (const Wrapper* w : reps) {
             Caller caller(*w, c.lib.wrapper(*w));
@@ -904,6 +941,8 @@ int runAll(Context& c)
                 }
             }
         }
+    }
+    if (wanted(c, "calls") || wanted(c, "nesting")) {
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("calls: %ld JNI failure points, %ld survived; %ld allocation failure points, %ld survived; "
                     "%ld of them changed nothing; %ld runs without faults; %.1f s\n",

@@ -177,6 +177,9 @@ const char* variantName(PointerVariant v)
     case PointerVariant::PointerArray: return "pointers";
     case PointerVariant::NotAPointer: return "plain";
     case PointerVariant::Empty: return "empty";
+    case PointerVariant::Nested60: return "nested 60 deep";
+    case PointerVariant::Nested70: return "nested 70 deep";
+    case PointerVariant::ContainsItself: return "contains itself";
     }
     return "?";
 }
@@ -314,6 +317,24 @@ jobject Java::pointerObject(PointerVariant v, int slot, std::vector<jobject>* ar
         return plainPointerObject(deviceAddress(slot) + 8);
     case PointerVariant::Empty:
         return emptyPointer();
+    case PointerVariant::Nested60:
+    case PointerVariant::Nested70: {
+        jobject inner = devicePointer(deviceAddress(slot), 0);
+        for (int level = v == PointerVariant::Nested60 ? 60 : 70; level > 0; level--) {
+            jobjectArray e = env->NewObjectArray(1, nativePointerObjectClass, inner);
+            env->DeleteLocalRef(inner);
+            inner = pointerToPointers(e);
+            env->DeleteLocalRef(e);
+        }
+        return inner;
+    }
+    case PointerVariant::ContainsItself: {
+        jobjectArray e = env->NewObjectArray(2, nativePointerObjectClass, nullptr);
+        jobject p = pointerToPointers(e);
+        env->SetObjectArrayElement(e, 0, devicePointer(deviceAddress(slot), 0));
+        env->SetObjectArrayElement(e, 1, p);
+        return p;
+    }
     case PointerVariant::PointerArray: {
         // device, not a Pointer, null, direct, array-backed, nested (array-backed and device), empty
         jobjectArray nested = env->NewObjectArray(2, nativePointerObjectClass, nullptr);

@@ -67,6 +67,9 @@ enum class PointerVariant {
     PointerArray,  // a pelora.Pointer holding pointers: every variant, a null and a nested array
     NotAPointer,   // a NativePointerObject that is not a pelora.Pointer
     Empty,         // a pelora.Pointer with nothing
+    Nested60,      // pointer arrays nested 60 deep around a device pointer
+    Nested70,      // nested 70 deep: deeper than the library follows
+    ContainsItself,  // a pointer array whose element is the pointer itself
 };
 const char* variantName(PointerVariant v);
 
@@ -119,12 +122,15 @@ struct Arguments {
 };
 
 // What the pointer parameters get; shared gives every pointer parameter the
-// same array-backed pointer object; nullAt nulls that parameter.
+// same array-backed pointer object; nullAt nulls that parameter; raises is
+// the exception (class, message prefix) the call ends in without faults.
 struct Layout {
     std::string name;
     std::vector<PointerVariant> cycle;  // pointer parameter j gets cycle[j % size]
     bool shared = false;
     int nullAt = -1;
+    std::string raisesClass;
+    std::string raisesMessage;
 };
 
 Arguments makeArguments(Java& java, const Wrapper& w, const Layout& layout);
