@@ -829,7 +829,7 @@ bool wanted(const Context& c, const char* group)
 int runAll(Context& c)
 {
     using CreateVm = jint (*)(JavaVM**, void**, void*);
-    void* jvmLib = dlopen("/usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so", RTLD_NOW | RTLD_GLOBAL);
+    void* jvmLib = dlopen(RARARU_LIBJVM, RTLD_NOW | RTLD_GLOBAL);
     if (jvmLib == nullptr) {
         std::printf("cannot load the JVM: %s\n", dlerror());
         return 2;
