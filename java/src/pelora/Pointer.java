@@ -8,7 +8,6 @@ import java.nio.FloatBuffer;
 import java.nio.IntBuffer;
 import java.nio.LongBuffer;
 import java.nio.ShortBuffer;
-import java.util.Arrays;
 
 /**
  * A pointer for the native methods: a native address (for example a device
@@ -122,7 +121,8 @@ public class Pointer extends NativePointerObject
     public String toString()
     {
         if (pointers != null) {
-            return "Pointer[pointers=" + Arrays.toString(pointers) + ",byteOffset=" + byteOffset + "]";
+            // the elements are not printed: an array of pointers may contain itself
+            return "Pointer[pointers=" + pointers.length + " elements,byteOffset=" + byteOffset + "]";
         }
         if (buffer != null) {
             return "Pointer[buffer=" + buffer + ",byteOffset=" + byteOffset + "]";
