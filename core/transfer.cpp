@@ -31,31 +31,6 @@ std::uint64_t addressOfPointerObject(JNIEnv* env, jobject object)
     return address;
 }
 
-NppiSize readNppiSize(JNIEnv* env, jobject object)
-{
-    NppiSize size;
-    size.width = env->GetIntField(object, NppiSize_width);
-    size.height = env->GetIntField(object, NppiSize_height);
-    return size;
-}
-
-NppiPoint readNppiPoint(JNIEnv* env, jobject object)
-{
-    NppiPoint point;
-    point.x = env->GetIntField(object, NppiPoint_x);
-    point.y = env->GetIntField(object, NppiPoint_y);
-    return point;
-}
-
-bool readNppiRect(JNIEnv* env, jobject object, NppiRect* rect)
-{
-    rect->x = env->GetIntField(object, NppiRect_x);
-    rect->y = env->GetIntField(object, NppiRect_y);
-    rect->width = env->GetIntField(object, NppiRect_width);
-    rect->height = env->GetIntField(object, NppiRect_height);
-    return true;
-}
-
 namespace {
 
 template <class E>

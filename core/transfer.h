@@ -171,9 +171,32 @@ bool transferRows(JNIEnv* env, jobjectArray rows, E (*matrix)[C])
     return true;
 }
 
-NppiSize readNppiSize(JNIEnv* env, jobject object);
-NppiPoint readNppiPoint(JNIEnv* env, jobject object);
-bool readNppiRect(JNIEnv* env, jobject object, NppiRect* rect);
+// The value objects, read field by field; reads of a live object of the
+// right class cannot raise.
+inline NppiSize readNppiSize(JNIEnv* env, jobject object)
+{
+    NppiSize size;
+    size.width = env->GetIntField(object, NppiSize_width);
+    size.height = env->GetIntField(object, NppiSize_height);
+    return size;
+}
+
+inline NppiPoint readNppiPoint(JNIEnv* env, jobject object)
+{
+    NppiPoint point;
+    point.x = env->GetIntField(object, NppiPoint_x);
+    point.y = env->GetIntField(object, NppiPoint_y);
+    return point;
+}
+
+inline bool readNppiRect(JNIEnv* env, jobject object, NppiRect* rect)
+{
+    rect->x = env->GetIntField(object, NppiRect_x);
+    rect->y = env->GetIntField(object, NppiRect_y);
+    rect->width = env->GetIntField(object, NppiRect_width);
+    rect->height = env->GetIntField(object, NppiRect_height);
+    return true;
+}
 
 // Stores one host result into element index of a Java array.
 bool storeIntResult(JNIEnv* env, jintArray array, jsize index, jint value);
