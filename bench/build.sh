@@ -14,11 +14,11 @@ jdk=$(dirname "$(dirname "$javac_path")")
 jni=(-I"$jdk/include" -I"$jdk/include/linux")
 flags=(-std=c++17 -O2 -fPIC -Wall -Wextra -Wno-unused-parameter)
 
-python3 "$top/bench/native/gen_counting_env.py" "$jdk/include/jni.h" "$out/counting_env.inc"
 g++ "${flags[@]}" -shared -o "$out/libRararuBenchHeap.so" "$top/bench/native/heap_counter.cpp"
-g++ "${flags[@]}" -shared "${jni[@]}" -I"$out" -I"$top/core" -I"$top/stand_in" \
+# The JNI calls are counted by the fault harness's proxy, in its counting mode.
+g++ "${flags[@]}" -shared "${jni[@]}" -I"$top/core" -I"$top/stand_in" -I"$top/tests/harness" \
   -o "$out/libRararuBench.so" \
-  "$top/bench/native/floors.cpp" "$top/bench/native/counting_env.cpp" "$top/bench/native/count_natives.cpp" \
+  "$top/bench/native/floors.cpp" "$top/tests/harness/jni_proxy.cpp" "$top/bench/native/count_natives.cpp" \
   -L"$build" -l:libRararu-linux-x86_64.so -l:libnpp64_42_9.so -ldl -Wl,-rpath,"$build" -Wl,--no-undefined
 
 rm -rf "$out/classes"

@@ -1,11 +1,17 @@
 // The counted calls: each native takes the target to call (a wrapper or one
-// of its baselines) and that target's arguments, and calls the target with
-// the counting environment in front of its own. The counts of the last call
-// are kept for Count.last.
-#include "counting_env.h"
+// of its baselines) and that target's arguments, and calls the target with a
+// counting JNI proxy (tests/harness/jni_proxy.h) in front of its own
+// environment, and with the heap counter, when preloaded, counting the
+// thread's allocations meanwhile. The counts of the last call are kept for
+// Count.last.
 #include "floors.h"
+#include "jni_proxy.h"
 
+#include <dlfcn.h>
 #include <jni.h>
+
+#include <memory>
+#include <string>
 
 extern "C" {
 JNIEXPORT jint JNICALL Java_pelora_tavic_Rararu_nppiAdd_18u_1C1RSfsNative(
@@ -19,20 +25,96 @@ JNIEXPORT void JNICALL Java_pelora_tavic_Rararu_nppiFreeNative(JNIEnv*, jclass, 
 
 namespace {
 
+using rararu_test::JniFunction;
+using rararu_test::JniProxy;
+
 // Targets, as Count.java numbers them.
 enum Target { WRAPPER = 0, EMPTY = 1, NPP = 2, HAND = 3 };
 
-bench::Counts lastCounts;
+struct Counts {
+    long jniCalls = 0;
+    long allocations = -1;  // -1: the heap counter is not preloaded
+    long frees = -1;
+    std::string breakdown;  // "IsInstanceOf 3, GetIntField 2, ...", in JNI table order
+};
+
+Counts lastCounts;
+
+// The preloaded heap counter, if any.
+using HeapBegin = void (*)();
+using HeapEnd = void (*)(long*, long*);
+HeapBegin heapBegin;
+HeapEnd heapEnd;
+bool heapLooked;
+
+void lookUpHeapCounter()
+{
+    if (!heapLooked) {
+        heapLooked = true;
+        heapBegin = reinterpret_cast<HeapBegin>(dlsym(RTLD_DEFAULT, "rararu_bench_heap_begin"));
+        heapEnd = reinterpret_cast<HeapEnd>(dlsym(RTLD_DEFAULT, "rararu_bench_heap_end"));
+        if (heapBegin == nullptr || heapEnd == nullptr) {
+            heapBegin = nullptr;
+            heapEnd = nullptr;
+        }
+    }
+}
+
+// The counting proxy of the calling thread, in front of its environment.
+// Made (and its heap taken) before any counting starts.
+JniProxy& proxyFor(JNIEnv* env)
+{
+    thread_local std::unique_ptr<JniProxy> proxy;
+    if (proxy == nullptr || proxy->real() != env) {
+        JavaVM* vm = nullptr;
+        env->GetJavaVM(&vm);
+        proxy.reset(new JniProxy(env, vm, JniProxy::Mode::Counting));
+    }
+    return *proxy;
+}
+
+Counts countsOf(const JniProxy& proxy)
+{
+    Counts c;
+    c.jniCalls = proxy.calls();
+    for (int i = 0; i < static_cast<int>(JniFunction::Count); i++) {
+        long n = proxy.calls(static_cast<JniFunction>(i));
+        if (n == 0) {
+            continue;
+        }
+        if (!c.breakdown.empty()) {
+            c.breakdown += ", ";
+        }
+        c.breakdown += rararu_test::jniFunctionName(static_cast<JniFunction>(i));
+        c.breakdown += " " + std::to_string(n);
+    }
+    return c;
+}
 
 template <class Fn, class... A>
 auto counted(JNIEnv* env, jclass cls, Fn fn, A... a)
 {
-    JNIEnv* counting = bench::countingEnv(env);
-    bench::startCounting();
+    JniProxy& proxy = proxyFor(env);
+    lookUpHeapCounter();
+    proxy.reset();
+    if (heapBegin != nullptr) {
+        heapBegin();
+    }
     struct Stop {
-        ~Stop() { lastCounts = bench::stopCounting(); }
-    } stop;
-    return fn(counting, cls, a...);
+        JniProxy& proxy;
+        ~Stop()
+        {
+            long allocations = -1;
+            long frees = -1;
+            if (heapEnd != nullptr) {
+                heapEnd(&allocations, &frees);
+            }
+            lastCounts = countsOf(proxy);
+            lastCounts.allocations = allocations;
+            lastCounts.frees = frees;
+        }
+    } stop{proxy};
+    return fn(proxy.env(), cls, a...);
 }
 
 } // namespace
