@@ -13,13 +13,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$top/build/windows}
 [ $# -gt 0 ] && shift
 bash "$top/scripts/setup.sh"
-if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-  echo "Installing: g++-mingw-w64-x86-64"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq g++-mingw-w64-x86-64 >/dev/null
-fi
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || bash "$top/scripts/install.sh" g++-mingw-w64-x86-64
 # jni.h is the JDK's platform-independent one; the Windows part (jni_md.h)
 # is ours.
 jdk=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")

@@ -13,13 +13,7 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/x86_64-linux-gnu/ffi.h ] || need+=(libffi-dev)
 [ -f "$jdk/lib/server/libjvm.so" ] && [ -f "$jdk/include/jni.h" ] || need+=(openjdk-17-jdk-headless)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "Installing: ${need[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+bash "$top/scripts/install.sh" ${need[@]+"${need[@]}"}
 
 if ! { cmake -S "$top/tests/harness" -B "$build/harness" -DJAVA_HOME="$jdk" >/dev/null \
        && cmake --build "$build/harness" -j "$(nproc)" >/dev/null; }; then

@@ -21,12 +21,7 @@ pass() { echo "ok   $1"; passed=$((passed + 1)); }
 fail() { echo "FAIL $1"; [ $# -gt 1 ] && printf '%s\n' "$2" | head -20 | sed 's/^/     /'; failed=$((failed + 1)); }
 finish() { echo "$passed passed, $failed failed"; [ "$failed" -eq 0 ]; exit; }
 
-install() {
-  local SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  echo "Installing: $*"
-  $SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "$@" >/dev/null
-}
+install() { bash "$top/scripts/install.sh" "$@"; }
 
 objdump=x86_64-w64-mingw32-objdump
 # The names of a DLL's export table, sorted.
