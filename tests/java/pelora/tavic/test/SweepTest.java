@@ -212,6 +212,29 @@ class SweepTest
             }));
     }
 
+    /**
+     * A result array without element 0 fails the call after NPP ran; an image
+     * allocated for it is given back.
+     */
+    @TestFactory
+    Stream<DynamicTest> emptyResultArrays()
+    {
+        return Catalog.wrappers().stream()
+            .filter(w -> w.params.stream().anyMatch(p -> p.kind.equals("result")))
+            .map(w -> DynamicTest.dynamicTest(w.name, () -> {
+                Call call = new Call(w);
+                int i = w.params.size() - 1;
+                call.args[i] = java.lang.reflect.Array.newInstance(call.args[i].getClass().getComponentType(), 0);
+                NppStub.reset();
+                ArrayIndexOutOfBoundsException e =
+                    assertThrows(ArrayIndexOutOfBoundsException.class, () -> w.invoke(call.args));
+                assertEquals("Array parameter has insufficient size", e.getMessage());
+                String[] calls = NppStub.calls();
+                assertTrue(calls[0].startsWith(w.name + "("), calls[0]);
+                assertEquals(w.result.equals("typedpointer") ? 2 : 1, calls.length);
+            }));
+    }
+
     /** Object arrays with a null element among the first n are refused. */
     @TestFactory
     Stream<DynamicTest> nullElements()
