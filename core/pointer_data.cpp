@@ -90,16 +90,6 @@ private:
     jlong byteOffset_ = 0;
 };
 
-// A refused global reference: JNI answers null, and some virtual machines
-// have raised an OutOfMemoryError of their own; ours is raised only when
-// none is pending, so that no JNI call is made with an exception pending.
-void reportRefusedReference(JNIEnv* env, const char* message)
-{
-    if (!env->ExceptionCheck()) {
-        raiseJavaException(env, kOutOfMemoryError, message);
-    }
-}
-
 class ArrayBufferPointerData final : public PointerData {
 public:
     bool attach(JNIEnv* env, jobject object, const PointerReadings& seen) override
@@ -111,7 +101,7 @@ public:
         arrayRef_ = static_cast<jarray>(env->NewGlobalRef(array));
         env->DeleteLocalRef(array);
         if (arrayRef_ == nullptr) {
-            reportRefusedReference(env, "Out of memory while creating array reference");
+            reportRefused(env, "Out of memory while creating array reference");
             return false;
         }
         byteOffset_ = env->GetLongField(object, Pointer_byteOffset);
@@ -234,7 +224,7 @@ bool PointersArrayPointerData::attach(JNIEnv* env, jobject object, const Pointer
     }
     pointerRef_ = env->NewGlobalRef(object);
     if (pointerRef_ == nullptr) {
-        reportRefusedReference(env, "Out of memory while creating global reference for pointer data");
+        reportRefused(env, "Out of memory while creating global reference for pointer data");
         return false;
     }
     jobjectArray pointers = static_cast<jobjectArray>(seen.pointers);
@@ -443,10 +433,10 @@ bool disposePointerData(JNIEnv* env, ViewSlot& slot, jint mode)
     return ok;
 }
 
-void reportRefusedHold(JNIEnv* env)
+void reportRefused(JNIEnv* env, const char* message)
 {
     if (!env->ExceptionCheck()) {
-        raiseJavaException(env, kOutOfMemoryError, "Out of memory while holding a Java array");
+        raiseJavaException(env, kOutOfMemoryError, message);
     }
 }
 

@@ -101,9 +101,17 @@ bool createPointerDataWithoutAddress(JNIEnv* env, jobject object, ViewSlot& slot
 // answers what detach answered. An empty slot answers true.
 bool disposePointerData(JNIEnv* env, ViewSlot& slot, jint mode);
 
-// A critical hold answered NULL: ends with exactly one exception pending.
-// Must be called with no critical hold taken.
-void reportRefusedHold(JNIEnv* env);
+// The virtual machine refused a global reference or a critical hold (JNI
+// answered null). Some VMs raise an OutOfMemoryError of their own, some
+// raise nothing: ours, with the message, is raised only when none is
+// pending, so the call ends with exactly one exception and makes no JNI call
+// with an exception pending. Must be called with no critical hold taken.
+void reportRefused(JNIEnv* env, const char* message);
+
+inline void reportRefusedHold(JNIEnv* env)
+{
+    reportRefused(env, "Out of memory while holding a Java array");
+}
 
 inline std::uint64_t addOffset(std::uint64_t address, jlong offset)
 {
