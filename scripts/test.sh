@@ -32,11 +32,7 @@ for gc in default serial; do
   if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then
     tail -30 "$out"; bad=1
   fi
-  if grep -aE 'WARNING|FATAL|Warning: Calling other JNI' "$log" "$out" >/dev/null 2>&1; then
-    echo "JVM warnings ($gc collector):"
-    grep -aE -A3 'WARNING|FATAL|Warning: Calling other JNI' "$log" "$out" | head -40
-    bad=$((bad + 1))
-  fi
+  bash "$top/scripts/jvm-warnings.sh" "$gc collector" "$log" "$out" || bad=$((bad + 1))
   echo "   $ok passed, $bad failed ($gc collector)"
   passed=$((passed + ok))
   failed=$((failed + bad))

@@ -45,11 +45,7 @@ run() {  # name, then the harness's arguments
     tail -20 "$out"
     bad=1
   fi
-  if grep -aE 'WARNING|FATAL|Warning: Calling other JNI' "$out" "$log" >/dev/null 2>&1; then
-    echo "JVM warnings ($name):"
-    grep -aE -A3 'WARNING|FATAL|Warning: Calling other JNI' "$out" "$log" | head -30
-    bad=$((bad + 1))
-  fi
+  bash "$top/scripts/jvm-warnings.sh" "$name" "$out" "$log" || bad=$((bad + 1))
   echo "   $ok passed, $bad failed ($name)"
   passed=$((passed + ok))
   failed=$((failed + bad))
