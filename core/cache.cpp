@@ -41,6 +41,13 @@ jfieldID Npp32fc_im;
 jfieldID Npp64fc_re;
 jfieldID Npp64fc_im;
 
+BufferClass bufferClasses[bufferClassCount] = {
+    {"java/nio/ByteBuffer", 1, nullptr}, {"java/nio/FloatBuffer", 4, nullptr},
+    {"java/nio/IntBuffer", 4, nullptr}, {"java/nio/ShortBuffer", 2, nullptr},
+    {"java/nio/CharBuffer", 2, nullptr}, {"java/nio/DoubleBuffer", 8, nullptr},
+    {"java/nio/LongBuffer", 8, nullptr},
+};
+
 bool findClassLogged(JNIEnv* env, jclass* target, const char* name)
 {
     *target = env->FindClass(name);
@@ -106,6 +113,22 @@ bool cacheTypedPointer(JNIEnv* env)
     if (TypedPointer_class == nullptr) {
         logMessage(1, "Failed to create reference to class %s\n", name);
         return false;
+    }
+    return true;
+}
+
+bool cacheBufferClasses(JNIEnv* env)
+{
+    for (BufferClass& b : bufferClasses) {
+        LocalClass c(env);
+        if (!findClassLogged(env, &c.cls, b.name)) {
+            return false;
+        }
+        b.cls = static_cast<jclass>(env->NewGlobalRef(c.cls));
+        if (b.cls == nullptr) {
+            logMessage(1, "Failed to create reference to class %s\n", b.name);
+            return false;
+        }
     }
     return true;
 }
@@ -212,7 +235,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*)
     if (cacheStringIds(env) == -1 || cachePointerIds(env) == -1) {
         return -1;
     }
-    if (!cacheTypedPointer(env) || !cacheValueClasses(env)) {
+    if (!cacheTypedPointer(env) || !cacheValueClasses(env) || !cacheBufferClasses(env)) {
         return -1;
     }
     return JNI_VERSION_1_4;

@@ -3,8 +3,19 @@
 #pragma once
 
 #include <jni.h>
+#include <cstdint>
 
 namespace rararu {
+
+// The java.nio buffer classes with the size of their elements, for
+// measuring a buffer's memory in bytes.
+struct BufferClass {
+    const char* name;
+    std::uint32_t elementSize;
+    jclass cls;
+};
+constexpr int bufferClassCount = 7;
+extern BufferClass bufferClasses[bufferClassCount];
 
 extern jmethodID String_getBytes;
 extern jmethodID Object_getClass;

@@ -64,12 +64,26 @@ struct ObjectConverter : Converter {
 // argument. A pelora/Pointer holding a native address needs no view below
 // level 6, where its view would print nothing: its address is read here with
 // the factory's own reads, in the factory's order.
+//
+// What NPP uses through the pointer, where NPP fixes it, is the demand's
+// bytes: a count of the pointed-to elements (a number of planes, a table's
+// length, or another argument such as a number of levels). A pointer to
+// pointers also wants its offset into a native array of pointers to fall on
+// an entry.
 template <class P>
 struct PointerArg : ObjectConverter<jobject> {
+    static constexpr std::uint32_t entrySize =
+        std::is_pointer<std::remove_cv_t<std::remove_pointer_t<P>>>::value ? sizeof(void*) : 0;
+
     ViewSlot view;
     std::uint64_t address = 0;
+    Demand demand;
     bool holds = false;
-    using ObjectConverter::ObjectConverter;
+
+    PointerArg(jobject o, const char* message, const char* parameter, const char* function, std::uint64_t bytes = 0)
+        : ObjectConverter(o, message), demand{parameter, function, bytes, entrySize}
+    {
+    }
 
     bool convert(JNIEnv* env)
     {
@@ -80,10 +94,10 @@ struct PointerArg : ObjectConverter<jobject> {
                     env->GetLongField(object, Pointer_byteOffset));
                 return true;
             }
-            if (!createPointerDataWithoutAddress(env, object, view)) {
+            if (!createPointerDataWithoutAddress(env, object, view, demand)) {
                 return false;
             }
-        } else if (!createPointerData(env, object, view)) {
+        } else if (!createPointerData(env, object, view, demand)) {
             return false;
         }
         holds = view->holdsArrays();
@@ -118,6 +132,12 @@ struct PointerArg : ObjectConverter<jobject> {
     }
     P arg() const { return reinterpret_cast<P>(static_cast<std::uintptr_t>(address)); }
 };
+
+// The bytes of count elements of a given size; none for a count below 1.
+inline std::uint64_t demandBytes(jlong count, std::size_t elementSize)
+{
+    return count > 0 ? static_cast<std::uint64_t>(count) * elementSize : 0;
+}
 
 // StepParameter, IntParameter, EnumParameter, ByteParameter, ShortParameter,
 // FloatParameter, DoubleParameter: the Java value's bits as NPP's type. The

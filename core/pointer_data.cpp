@@ -4,6 +4,7 @@
 #include "log.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace rararu {
 
@@ -11,9 +12,43 @@ namespace {
 
 const char* const kOutOfMemoryError = "java/lang/OutOfMemoryError";
 
+void refuse(JNIEnv* env, const Demand& demand, const char* cause)
+{
+    char message[256];
+    std::snprintf(message, sizeof message, "Parameter '%s' %s for %s", demand.parameter, cause, demand.function);
+    raiseJavaException(env, "java/lang/IllegalArgumentException", message);
+}
+
+// The size of one element of a java.nio buffer. A class not known here
+// counts as one byte, the least memory its capacity can stand for.
+std::uint64_t bufferElementSize(JNIEnv* env, jobject buffer)
+{
+    for (const BufferClass& c : bufferClasses) {
+        if (env->IsInstanceOf(buffer, c.cls)) {
+            return c.elementSize;
+        }
+    }
+    return 1;
+}
+
+// The bounds of a buffer view whose memory is count elements of the
+// buffer's type. Every element is at least one byte, so the element size is
+// asked for only when the count alone cannot tell.
+bool checkBufferBounds(JNIEnv* env, const Demand& demand, jlong offset, jlong count, jobject buffer)
+{
+    std::uint64_t n = count < 0 ? 0 : static_cast<std::uint64_t>(count);
+    if (offset >= 0 && static_cast<std::uint64_t>(offset) <= n && n - static_cast<std::uint64_t>(offset) >= demand.bytes) {
+        return true;
+    }
+    if (offset < 0) {
+        return checkBounds(env, demand, offset, 0, false);
+    }
+    return checkBounds(env, demand, offset, n * bufferElementSize(env, buffer), false);
+}
+
 class NativePointerData final : public PointerData {
 public:
-    bool attach(JNIEnv* env, jobject object, const PointerReadings& seen) override
+    bool attach(JNIEnv* env, jobject object, PointerReadings& seen) override
     {
         nativePointer_ = seen.nativePointer;
         byteOffset_ = env->GetLongField(object, Pointer_byteOffset);
@@ -39,7 +74,7 @@ class NativePointerObjectPointerData final : public PointerData {
 public:
     // For an object that is not a pelora/Pointer the factory has read
     // nothing; for null and for an empty pelora/Pointer the address is 0.
-    bool attach(JNIEnv* env, jobject object, const PointerReadings& seen) override
+    bool attach(JNIEnv* env, jobject object, PointerReadings& seen) override
     {
         nativePointer_ = seen.nativePointer;
         if (object != nullptr && readField_) {
@@ -64,7 +99,7 @@ private:
 
 class DirectBufferPointerData final : public PointerData {
 public:
-    bool attach(JNIEnv* env, jobject object, const PointerReadings& seen) override
+    bool attach(JNIEnv* env, jobject object, PointerReadings& seen) override
     {
         bufferAddress_ = seen.directAddress;
         if (bufferAddress_ == nullptr) {
@@ -72,11 +107,37 @@ public:
             return false;
         }
         byteOffset_ = env->GetLongField(object, Pointer_byteOffset);
+        const Demand& demand = *seen.demand;
+        if ((byteOffset_ != 0 || demand.bytes != 0)
+            && !checkBufferBounds(env, demand, byteOffset_, env->GetDirectBufferCapacity(seen.buffer), seen.buffer)) {
+            return false;
+        }
+        // The buffer's memory lives as long as the buffer: the view keeps it
+        // reachable until it is released. At the top the factory's local
+        // reference lasts that long; inside a pointer array the element's
+        // local frame ends first.
+        if (seen.depth == 0) {
+            buffer_ = seen.buffer;
+            seen.bufferKept = true;
+        } else {
+            buffer_ = env->NewGlobalRef(seen.buffer);
+            if (buffer_ == nullptr) {
+                reportRefused(env, "Out of memory while creating buffer reference");
+                return false;
+            }
+            global_ = true;
+        }
         return true;
     }
-    bool detach(JNIEnv*, jint) override
+    bool detach(JNIEnv* env, jint) override
     {
         logMessage(6, "Releasing DirectBufferPointerData\n");
+        if (global_) {
+            env->DeleteGlobalRef(buffer_);
+        } else {
+            env->DeleteLocalRef(buffer_);
+        }
+        buffer_ = nullptr;
         return true;
     }
     std::uint64_t address(JNIEnv*) override
@@ -87,12 +148,14 @@ public:
 
 private:
     void* bufferAddress_ = nullptr;
+    jobject buffer_ = nullptr;
     jlong byteOffset_ = 0;
+    bool global_ = false;
 };
 
 class ArrayBufferPointerData final : public PointerData {
 public:
-    bool attach(JNIEnv* env, jobject object, const PointerReadings& seen) override
+    bool attach(JNIEnv* env, jobject object, PointerReadings& seen) override
     {
         jobject array = env->CallObjectMethod(seen.buffer, Buffer_array);
         if (env->ExceptionCheck()) {
@@ -105,6 +168,13 @@ public:
             return false;
         }
         byteOffset_ = env->GetLongField(object, Pointer_byteOffset);
+        const Demand& demand = *seen.demand;
+        if ((byteOffset_ != 0 || demand.bytes != 0)
+            && !checkBufferBounds(env, demand, byteOffset_, env->GetArrayLength(arrayRef_), seen.buffer)) {
+            env->DeleteGlobalRef(arrayRef_);
+            arrayRef_ = nullptr;
+            return false;
+        }
         return true;
     }
     bool detach(JNIEnv* env, jint mode) override
@@ -148,7 +218,7 @@ private:
 
 class PointersArrayPointerData final : public PointerData {
 public:
-    bool attach(JNIEnv* env, jobject object, const PointerReadings& seen) override;
+    bool attach(JNIEnv* env, jobject object, PointerReadings& seen) override;
     bool detach(JNIEnv* env, jint mode) override;
     std::uint64_t address(JNIEnv*) override
     {
@@ -215,7 +285,7 @@ void PointersArrayPointerData::releaseAll(JNIEnv* env, jsize made, jint mode)
     pointerRef_ = nullptr;
 }
 
-bool PointersArrayPointerData::attach(JNIEnv* env, jobject object, const PointerReadings& seen)
+bool PointersArrayPointerData::attach(JNIEnv* env, jobject object, PointerReadings& seen)
 {
     if (seen.depth >= maxPointerArrayDepth) {
         raiseJavaException(env, "java/lang/IllegalArgumentException",
@@ -261,7 +331,7 @@ bool PointersArrayPointerData::attach(JNIEnv* env, jobject object, const Pointer
         if (element == nullptr) {
             continue;
         }
-        bool made = createPointerData(env, element, elementViews_[i], seen.depth + 1);
+        bool made = createPointerData(env, element, elementViews_[i], seen.demand->forElements(), seen.depth + 1);
         env->DeleteLocalRef(element);
         if (!made) {
             env->PopLocalFrame(nullptr);
@@ -276,6 +346,10 @@ bool PointersArrayPointerData::attach(JNIEnv* env, jobject object, const Pointer
     }
     env->PopLocalFrame(nullptr);
     byteOffset_ = env->GetLongField(object, Pointer_byteOffset);
+    if (!checkBounds(env, *seen.demand, byteOffset_, sizeof(std::uint64_t) * static_cast<std::uint64_t>(elementCount_), true)) {
+        releaseAll(env, elementCount_, JNI_ABORT);
+        return false;
+    }
     return true;
 }
 
@@ -374,7 +448,9 @@ bool chooseWithoutAddress(JNIEnv* env, jobject object, ViewSlot& slot, PointerRe
         return slot.emplace<NativePointerObjectPointerData>()->attach(env, object, seen);
     }
     bool ok = attachBufferView(env, object, slot, seen);
-    env->DeleteLocalRef(seen.buffer);
+    if (!seen.bufferKept) {
+        env->DeleteLocalRef(seen.buffer);
+    }
     return ok;
 }
 
@@ -400,11 +476,12 @@ bool choose(JNIEnv* env, jobject object, ViewSlot& slot, PointerReadings& seen)
 
 } // namespace
 
-bool createPointerData(JNIEnv* env, jobject object, ViewSlot& slot, int depth)
+bool createPointerData(JNIEnv* env, jobject object, ViewSlot& slot, const Demand& demand, int depth)
 {
     logMessage(6, "Initializing pointer data for Java NativePointerObject %p\n", static_cast<void*>(object));
     PointerReadings seen;
     seen.depth = depth;
+    seen.demand = &demand;
     if (!choose(env, object, slot, seen)) {
         // A view whose attach failed has already given up what it acquired.
         slot.destroy();
@@ -413,9 +490,10 @@ bool createPointerData(JNIEnv* env, jobject object, ViewSlot& slot, int depth)
     return true;
 }
 
-bool createPointerDataWithoutAddress(JNIEnv* env, jobject object, ViewSlot& slot)
+bool createPointerDataWithoutAddress(JNIEnv* env, jobject object, ViewSlot& slot, const Demand& demand)
 {
     PointerReadings seen;
+    seen.demand = &demand;
     if (!chooseWithoutAddress(env, object, slot, seen)) {
         slot.destroy();
         return false;
@@ -431,6 +509,24 @@ bool disposePointerData(JNIEnv* env, ViewSlot& slot, jint mode)
     bool ok = slot->detach(env, mode);
     slot.destroy();
     return ok;
+}
+
+bool checkBounds(JNIEnv* env, const Demand& demand, jlong offset, std::uint64_t size, bool entries)
+{
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > size) {
+        refuse(env, demand, "has a byte offset outside its memory");
+        return false;
+    }
+    std::uint64_t at = static_cast<std::uint64_t>(offset);
+    if (entries && demand.entrySize != 0 && at % demand.entrySize != 0) {
+        refuse(env, demand, "has a byte offset that is not a multiple of the pointer size");
+        return false;
+    }
+    if (size - at < demand.bytes) {
+        refuse(env, demand, "is too small");
+        return false;
+    }
+    return true;
 }
 
 void reportRefused(JNIEnv* env, const char* message)

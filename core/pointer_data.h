@@ -11,12 +11,40 @@ namespace rararu {
 // What the factory has already read from the pointer object, handed to the
 // view it picks so that no field is read twice (and no field that another
 // thread may change in between is read again).
+// What NPP does with the memory behind one pointer parameter, and whose
+// parameter it is (for the message of a refusal). Every view that can
+// measure its memory (a buffer, a held array, a native array of pointers)
+// refuses a byteOffset outside it and memory too small for what NPP uses;
+// a device address is not ours to measure.
+struct Demand {
+    const char* parameter = nullptr;
+    const char* function = nullptr;
+    // Bytes NPP reads or writes from the address on (0: none that it fixes).
+    std::uint64_t bytes = 0;
+    // A pointer to pointers: NPP reads entries of this size, so the offset
+    // into a native array of pointers must fall on an entry (0: a plain
+    // pointer).
+    std::uint32_t entrySize = 0;
+
+    // The demand on the elements of a pointer array: only their bounds.
+    Demand forElements() const { return Demand{parameter, function, 0, 0}; }
+};
+
+// Refuses a byteOffset outside memory of the given size or leaving less
+// than the demand's bytes; entries tells that the memory is a native array
+// of pointers. False leaves an IllegalArgumentException pending.
+bool checkBounds(JNIEnv* env, const Demand& demand, jlong offset, std::uint64_t size, bool entries);
+
 struct PointerReadings {
     jlong nativePointer = 0;
     jobject pointers = nullptr;   // local reference, owned by the factory
     jobject buffer = nullptr;     // local reference, owned by the factory
     void* directAddress = nullptr;
     int depth = 0;                // nesting depth inside pointer arrays
+    const Demand* demand = nullptr;
+    // Set by a view that keeps the buffer reference for its lifetime; the
+    // factory then leaves it alone.
+    bool bufferKept = false;
 };
 
 class PointerData {
@@ -25,7 +53,7 @@ public:
 
     // Initialises the view from the object; false leaves an exception
     // pending and the view holding nothing.
-    virtual bool attach(JNIEnv* env, jobject object, const PointerReadings& seen) = 0;
+    virtual bool attach(JNIEnv* env, jobject object, PointerReadings& seen) = 0;
     // Writes back what must reach Java (nothing when an exception is
     // pending), releases what the view holds and logs its release line.
     virtual bool detach(JNIEnv* env, jint mode) = 0;
@@ -90,12 +118,12 @@ constexpr int maxPointerArrayDepth = 64;
 
 // Makes the view of the object in the slot and attaches it; false leaves an
 // exception pending and the slot empty.
-bool createPointerData(JNIEnv* env, jobject object, ViewSlot& slot, int depth = 0);
+bool createPointerData(JNIEnv* env, jobject object, ViewSlot& slot, const Demand& demand, int depth = 0);
 
 // The factory's choice for a pelora/Pointer whose nativePointer the caller
 // has read and found 0, below level 6 (where the factory's first lines would
 // print nothing).
-bool createPointerDataWithoutAddress(JNIEnv* env, jobject object, ViewSlot& slot);
+bool createPointerDataWithoutAddress(JNIEnv* env, jobject object, ViewSlot& slot, const Demand& demand);
 
 // Detaches the view in the slot with the release mode and empties the slot;
 // answers what detach answered. An empty slot answers true.

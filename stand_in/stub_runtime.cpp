@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace rararu_stub {
@@ -34,6 +35,8 @@ std::atomic<bool> quietMode{false};
 std::atomic<int> chosenStatus{0};
 std::atomic<bool> failAllocations{false};
 bool resultChosen = false;
+void (*nextCallHook)(void*) = nullptr;
+void* nextCallContext = nullptr;
 long long resultIntegral = 0;
 double resultReal = 0;
 
@@ -167,6 +170,16 @@ void Call::finish()
         return;
     }
     finished_ = true;
+    void (*hook)(void*) = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        std::swap(hook, nextCallHook);
+        std::swap(context, nextCallContext);
+    }
+    if (hook != nullptr) {
+        hook(context);
+    }
     std::lock_guard<std::mutex> guard(lock);
     std::string found;
     for (const Capture& c : captures) {
@@ -247,6 +260,15 @@ void rararu_stub_reset(void)
     chosenStatus = 0;
     failAllocations = false;
     resultChosen = false;
+    nextCallHook = nullptr;
+    nextCallContext = nullptr;
+}
+
+void rararu_stub_during_next_call(void (*hook)(void*), void* context)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    nextCallHook = hook;
+    nextCallContext = context;
 }
 
 void rararu_stub_set_quiet(int q) { quietMode = q != 0; }

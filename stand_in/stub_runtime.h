@@ -155,4 +155,7 @@ NPP_STUB_EXPORT int rararu_stub_call_count(void);
 // Copies journal line index (0-terminated) into buffer; answers its length.
 NPP_STUB_EXPORT int rararu_stub_call(int index, char* buffer, int capacity);
 NPP_STUB_EXPORT int rararu_stub_live_allocations(void);
+// The next call runs hook(context) once, while it has the arguments, before
+// it records or writes anything.
+NPP_STUB_EXPORT void rararu_stub_during_next_call(void (*hook)(void*), void* context);
 }

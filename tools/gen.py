@@ -76,6 +76,9 @@ class Param:
     kind: str
     ctype: str
     counts: list = field(default_factory=list)
+    # pointer: how many pointed-to elements NPP reads or writes (a number or
+    # the name of an int parameter), or None where NPP fixes no extent
+    uses: str = None
 
     @property
     def info(self):
@@ -119,7 +122,12 @@ class Param:
 
     def catalog(self):
         counts = "".join(f"[{n}]" for n in self.counts)
-        return f"{self.name}:{self.kind}{counts}:{self.ctype}:{self.java_type()}"
+        uses = f":{self.uses}" if self.uses is not None else ""
+        return f"{self.name}:{self.kind}{counts}:{self.ctype}:{self.java_type()}{uses}"
+
+    def element_ctype(self):
+        """The pointed-to type of a pointer: 'const T* const*' -> 'const T* const'."""
+        return self.ctype.strip()[:-1].strip()
 
 
 @dataclass
@@ -209,6 +217,13 @@ def parse_table(path):
                 if not m:
                     raise TableError("a parameter line reads 'name kind [C type]'")
                 pname, kind, counts, ctype = m.groups()
+                uses = None
+                if ctype:
+                    u = re.fullmatch(r"(.*?)\s*\buses\s+(\w+)", ctype)
+                    if u:
+                        if kind != "pointer":
+                            raise TableError("only a pointer has 'uses'")
+                        ctype, uses = u.group(1) or None, u.group(2)
                 if kind not in KINDS:
                     raise TableError(f"unknown kind '{kind}'")
                 counts = re.findall(r"\[(\w+)\]", counts or "")
@@ -220,7 +235,7 @@ def parse_table(path):
                 params = shapes[current[1]]["params"]
                 if any(p[0] == pname for p in params):
                     raise TableError(f"parameter {pname} twice in one shape")
-                params.append((pname, kind, ctype.strip(), counts))
+                params.append((pname, kind, ctype.strip(), counts, uses))
             else:
                 shape = shapes[current[1]]
                 for name in line.split():
@@ -228,13 +243,19 @@ def parse_table(path):
                         raise TableError(f"'{name}' is not an NPP image function name")
                     variables = current[2]
                     params = []
-                    for pname, kind, ctype, counts in shape["params"]:
+                    for pname, kind, ctype, counts, uses in shape["params"]:
                         ctype = substitute(ctype, variables)
                         counts = [substitute(c, variables) for c in counts]
                         for c in counts:
                             if not c.isdigit():
                                 raise TableError(f"{name}: count '{c}' of {pname} is not bound")
-                        p = Param(pname, kind, ctype, [int(c) for c in counts])
+                        if uses is not None:
+                            uses = substitute(uses, variables)
+                            if not uses.isdigit() and not any(
+                                    q[0] == uses and q[1] == "int" for q in shape["params"]):
+                                raise TableError(f"{name}: {pname} uses '{uses}', "
+                                                 "neither a number nor an int parameter")
+                        p = Param(pname, kind, ctype, [int(c) for c in counts], uses)
                         check_param(name, p)
                         params.append(p)
                     rtype = substitute(shape["rtype"], variables)
@@ -264,6 +285,8 @@ def check_param(wname, p):
         raise TableError(f"{wname}: {p.name}: a short constant is Npp16u or Npp16s")
     if p.kind == "matrix" and b not in ("Npp64f", "Npp32f", "double", "float"):
         raise TableError(f"{wname}: {p.name}: a matrix holds double or float")
+    if p.kind == "pointer" and p.ctype.count("*") > 1 and p.uses is None:
+        raise TableError(f"{wname}: {p.name}: a pointer to pointers says how many NPP uses")
     if p.kind in ("values", "complexes", "result", "pointers") and "*" not in p.ctype:
         raise TableError(f"{wname}: {p.name}: an array kind is passed as a pointer")
 
@@ -306,6 +329,12 @@ def cpp_converter(w, p):
     name, targs = CONVERTERS[p.kind]
     targs = targs(p)
     template = f"<{', '.join(str(t) for t in targs)}>" if targs else ""
+    if p.kind == "pointer":
+        # the names for the messages of a refusal, and what NPP uses
+        extra = f', "{p.name}", "{w.name}"'
+        if p.uses is not None:
+            extra += f", demandBytes({p.uses}, sizeof({p.element_ctype()}))"
+        return f'{name}{template}({p.name}, "{w.null_message(p)}"{extra})'
     return f'{name}{template}({p.name}, "{w.null_message(p)}")'
 
 

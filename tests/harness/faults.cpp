@@ -21,6 +21,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -100,7 +101,7 @@ struct Context {
 };
 
 // The exceptions the library raises, by class and message (a message ending
-// in '*' is a prefix).
+// is a shell pattern).
 bool isFixedException(const std::string& cls, const std::string& message)
 {
     static const std::pair<const char*, const char*> fixed[] = {
@@ -112,15 +113,13 @@ bool isFixedException(const std::string& cls, const std::string& message)
         {"java/lang/IllegalArgumentException", "Buffer is neither direct nor has an array"},
         {"java/lang/IllegalArgumentException", "Failed to obtain direct buffer address"},
         {"java/lang/IllegalArgumentException", "Pointer arrays nested too deeply*"},
+        {"java/lang/IllegalArgumentException", "Parameter '* has a byte offset outside its memory for *"},
+        {"java/lang/IllegalArgumentException", "Parameter '* has a byte offset that is not a multiple of the pointer size for *"},
+        {"java/lang/IllegalArgumentException", "Parameter '* is too small for *"},
         {"java/lang/OutOfMemoryError", "Out of memory while *"},
     };
     for (const auto& f : fixed) {
-        std::string m = f.second;
-        bool prefix = !m.empty() && m.back() == '*';
-        if (prefix) {
-            m.pop_back();
-        }
-        if (cls == f.first && (prefix ? message.compare(0, m.size(), m) == 0 : message == m)) {
+        if (cls == f.first && fnmatch(f.second, message.c_str(), 0) == 0) {
             return true;
         }
     }
@@ -573,6 +572,9 @@ const char* const kLoadLookups[] = {
     "pelora/tavic/types/Npp64sc", "F re J", "F im J",
     "pelora/tavic/types/Npp32fc", "F re F", "F im F",
     "pelora/tavic/types/Npp64fc", "F re D", "F im D",
+    "java/nio/ByteBuffer", "G", "java/nio/FloatBuffer", "G", "java/nio/IntBuffer", "G",
+    "java/nio/ShortBuffer", "G", "java/nio/CharBuffer", "G", "java/nio/DoubleBuffer", "G",
+    "java/nio/LongBuffer", "G",
 };
 
 std::string lookupText(const JniProxy::Call& call)
@@ -597,8 +599,8 @@ std::string expectedLoadLine(const std::vector<JniProxy::Call>& record, std::siz
     case JniFunction::NewGlobalRef:
         for (std::size_t i = k; i-- > 0;) {
             if (record[i].function == JniFunction::FindClass) {
-                return record[i].name == "pelora/tavic/TypedPointer"
-                    ? "Failed to create reference to class pelora/tavic/TypedPointer\n" : "";
+                return record[i].name == "pelora/tavic/TypedPointer" || record[i].name.rfind("java/nio/", 0) == 0
+                    ? "Failed to create reference to class " + record[i].name + "\n" : "";
             }
         }
         return "";

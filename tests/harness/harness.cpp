@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -91,7 +93,7 @@ std::vector<Wrapper> readCatalog(const std::string& path)
         if (!f[3].empty()) {
             for (const std::string& text : split(f[3], ';')) {
                 std::vector<std::string> q = split(text, ':');
-                if (q.size() != 4) {
+                if (q.size() < 4) {
                     continue;
                 }
                 Param p;
@@ -106,6 +108,7 @@ std::vector<Wrapper> readCatalog(const std::string& path)
                 }
                 p.ctype = q[2];
                 p.javaType = q[3];
+                p.uses = q.size() > 4 ? q[4] : std::string();
                 w.params.push_back(p);
             }
         }
@@ -357,6 +360,25 @@ jobject Java::pointerObject(PointerVariant v, int slot, std::vector<jobject>* ar
     return nullptr;
 }
 
+void Java::padPointers(jobject pointer, jsize entries, int slot)
+{
+    jobjectArray e = static_cast<jobjectArray>(env->GetObjectField(pointer, pointers));
+    if (e == nullptr || env->GetArrayLength(e) >= entries) {
+        env->DeleteLocalRef(e);
+        return;
+    }
+    jsize n = env->GetArrayLength(e);
+    jobjectArray padded = env->NewObjectArray(entries, nativePointerObjectClass, nullptr);
+    for (jsize i = 0; i < entries; i++) {
+        jobject element = i < n ? env->GetObjectArrayElement(e, i) : devicePointer(deviceAddress(slot + i), 0);
+        env->SetObjectArrayElement(padded, i, element);
+        env->DeleteLocalRef(element);
+    }
+    env->SetObjectField(pointer, pointers, padded);
+    env->DeleteLocalRef(padded);
+    env->DeleteLocalRef(e);
+}
+
 std::string Java::className(jobject o)
 {
     jclass c = env->GetObjectClass(o);
@@ -467,6 +489,28 @@ jarray primitiveArray(JNIEnv* env, const std::string& javaType, int n)
 
 } // namespace
 
+// The bytes NPP uses through a pointer that says how many of its elements it
+// uses, with the arguments makeArguments gives.
+std::uint64_t usedBytes(const Param& p)
+{
+    long count = 3;  // every int argument below
+    if (std::isdigit(static_cast<unsigned char>(p.uses[0]))) {
+        count = std::stol(p.uses);
+    }
+    std::size_t stars = std::count(p.ctype.begin(), p.ctype.end(), '*');
+    std::size_t size = 8;
+    if (stars == 1) {
+        static const std::pair<const char*, std::size_t> sizes[] = {
+            {"8u", 1}, {"8s", 1}, {"16u", 2}, {"16s", 2}, {"32u", 4}, {"32s", 4}, {"32f", 4}, {"64f", 8}};
+        for (const auto& s : sizes) {
+            if (p.ctype.find(std::string("Npp") + s.first) != std::string::npos) {
+                size = s.second;
+            }
+        }
+    }
+    return static_cast<std::uint64_t>(count) * size;
+}
+
 Arguments makeArguments(Java& j, const Wrapper& w, const Layout& layout)
 {
     JNIEnv* env = j.env;
@@ -490,6 +534,9 @@ Arguments makeArguments(Java& j, const Wrapper& w, const Layout& layout)
                 o = shared;
             } else {
                 o = j.pointerObject(pv, seed * 3, &a.arrays);
+            }
+            if (!p.uses.empty()) {
+                j.padPointers(o, static_cast<jsize>((usedBytes(p) + 7) / 8), seed);
             }
             pointerIndex++;
             v.p = o;

@@ -20,6 +20,7 @@ struct Param {
     std::vector<int> counts; // values[N], matrix[R][C], ...
     std::string ctype;
     std::string javaType;
+    std::string uses;        // pointer: elements NPP uses from the address on, if fixed
     bool nullTested() const;
 };
 
@@ -100,6 +101,9 @@ struct Java {
     // A pointer to a FloatBuffer wrapping a new float[n]; the array is returned too.
     jobject arrayPointer(int n, jfloatArray* array);
     jobject pointerObject(PointerVariant v, int slot, std::vector<jobject>* arrays);
+    // An array of pointers with fewer entries than NPP uses gets device
+    // pointers appended, so that the call is one NPP can take.
+    void padPointers(jobject pointer, jsize entries, int slot);
 
     std::string className(jobject o);
     std::string message(jthrowable t);

@@ -61,6 +61,38 @@ STUB(void, write)(JNIEnv* env, jclass, jlong address, jbyteArray bytes)
     env->GetByteArrayRegion(bytes, 0, n, reinterpret_cast<jbyte*>(static_cast<uintptr_t>(address)));
 }
 
+// A Runnable that the next NPP call runs on its own thread, while the
+// wrapper's views are live (none of them may hold a Java array).
+namespace {
+JavaVM* hookVm = nullptr;
+jobject hookRunnable = nullptr;
+
+void runJavaHook(void*)
+{
+    JNIEnv* env = nullptr;
+    if (hookVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) {
+        return;
+    }
+    jobject runnable = hookRunnable;
+    hookRunnable = nullptr;
+    jclass c = env->GetObjectClass(runnable);
+    jmethodID run = env->GetMethodID(c, "run", "()V");
+    env->CallVoidMethod(runnable, run);
+    env->DeleteLocalRef(c);
+    env->DeleteGlobalRef(runnable);
+}
+} // namespace
+
+STUB(void, duringNextCallNative)(JNIEnv* env, jclass, jobject runnable)
+{
+    env->GetJavaVM(&hookVm);
+    if (hookRunnable != nullptr) {
+        env->DeleteGlobalRef(hookRunnable);
+    }
+    hookRunnable = env->NewGlobalRef(runnable);
+    rararu_stub_during_next_call(&runJavaHook, nullptr);
+}
+
 // The native log is buffered by the C run time; a demo that interleaves it
 // with Java's output flushes it first.
 STUB(void, flushNativeOutput)(JNIEnv*, jclass) { std::fflush(stdout); }

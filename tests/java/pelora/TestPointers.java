@@ -30,6 +30,12 @@ public final class TestPointers
         return p;
     }
 
+    /** Replaces the buffer of a pelora.Pointer, as another thread might. */
+    public static void setBuffer(Pointer p, java.nio.Buffer buffer)
+    {
+        set(p, "buffer", buffer);
+    }
+
     private static void set(Pointer p, String field, Object value)
     {
         try {

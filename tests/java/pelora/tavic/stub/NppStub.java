@@ -32,6 +32,33 @@ public final class NppStub
     public static native int liveAllocations();
     public static native byte[] peek(long address, int count);
     public static native void write(long address, byte[] bytes);
+    /**
+     * The next NPP call runs the action on the calling thread while it holds the arguments, before
+     * it records or writes anything; what the action throws is kept for {@link #hookFailure()}.
+     * Only for calls whose pointers hold no Java array.
+     */
+    public static void duringNextCall(Runnable action)
+    {
+        hookFailure = null;
+        duringNextCallNative(() -> {
+            try {
+                action.run();
+            } catch (Throwable t) {
+                hookFailure = t;
+            }
+        });
+    }
+
+    /** What the last action of {@link #duringNextCall} threw, or null. */
+    public static Throwable hookFailure()
+    {
+        return hookFailure;
+    }
+
+    private static volatile Throwable hookFailure;
+
+    private static native void duringNextCallNative(Runnable action);
+
     /** Writes out what the native log has buffered. */
     public static native void flushNativeOutput();
 

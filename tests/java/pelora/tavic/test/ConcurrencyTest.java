@@ -49,15 +49,25 @@ class ConcurrencyTest
         NppStub.reset();
     }
 
-    /** One of each kind of pointer object. */
+    /**
+     * One of each kind of pointer object. The array of pointers has 16 entries, the most that
+     * any wrapper's NPP function reads through one pointer (a 64-entry 16-bit table).
+     */
     private static NativePointerObject[] pointerSet(long base)
     {
+        NativePointerObject[] entries = new NativePointerObject[16];
+        entries[0] = TestPointers.at(base + 4096);
+        entries[1] = Pointer.to(ByteBuffer.allocateDirect(64));
+        entries[2] = Pointer.to(new int[16]);
+        entries[3] = Pointer.to(TestPointers.at(base + 8192), Pointer.to(new short[8]));
+        for (int i = 4; i < entries.length; i++) {
+            entries[i] = TestPointers.at(base + 12288 + 64 * i);
+        }
         return new NativePointerObject[] {
             TestPointers.at(base).withByteOffset(16),
             Pointer.to(ByteBuffer.allocateDirect(256)),
             Pointer.to(new float[64]),
-            Pointer.to(TestPointers.at(base + 4096), Pointer.to(ByteBuffer.allocateDirect(64)), Pointer.to(new int[16]),
-                Pointer.to(TestPointers.at(base + 8192), Pointer.to(new short[8]))),
+            Pointer.to(entries),
             TestPointers.plain(base + 64),
         };
     }

@@ -62,7 +62,7 @@ class FuzzTest
         NppStub.reset();
     }
 
-    /** The exceptions the library raises: class and message (a message ending in '*' is a prefix). */
+    /** The exceptions the library raises: class and message ('*' stands for any text). */
     private static final String[][] FIXED = {
         {"java.lang.NullPointerException", "Parameter '*"},
         {"java.lang.NullPointerException", "Input array contains 'null' elements"},
@@ -72,6 +72,9 @@ class FuzzTest
         {"java.lang.IllegalArgumentException", "Buffer is neither direct nor has an array"},
         {"java.lang.IllegalArgumentException", "Failed to obtain direct buffer address"},
         {"java.lang.IllegalArgumentException", "Pointer arrays nested too deeply*"},
+        {"java.lang.IllegalArgumentException", "Parameter '*' has a byte offset outside its memory for *"},
+        {"java.lang.IllegalArgumentException", "Parameter '*' has a byte offset that is not a multiple of the pointer size for *"},
+        {"java.lang.IllegalArgumentException", "Parameter '*' is too small for *"},
         {"java.lang.OutOfMemoryError", "Out of memory while *"},
     };
 
@@ -79,9 +82,11 @@ class FuzzTest
     {
         String m = String.valueOf(t.getMessage());
         for (String[] f : FIXED) {
-            boolean prefix = f[1].endsWith("*");
-            String text = prefix ? f[1].substring(0, f[1].length() - 1) : f[1];
-            if (t.getClass().getName().equals(f[0]) && (prefix ? m.startsWith(text) : m.equals(text))) {
+            StringBuilder pattern = new StringBuilder();
+            for (String part : f[1].split("\\*", -1)) {
+                pattern.append(pattern.length() == 0 ? "" : ".*").append(java.util.regex.Pattern.quote(part));
+            }
+            if (t.getClass().getName().equals(f[0]) && m.matches(pattern.toString())) {
                 return true;
             }
         }

@@ -1,0 +1,354 @@
+package pelora.tavic.test;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assertions.fail;
+
+import java.lang.ref.WeakReference;
+import java.nio.ByteBuffer;
+import java.util.function.Supplier;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+
+import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Test;
+
+import pelora.NativePointerObject;
+import pelora.Pointer;
+import pelora.TestPointers;
+import pelora.tavic.NppiSize;
+import pelora.tavic.Rararu;
+import pelora.tavic.stub.NppStub;
+
+/**
+ * No address outside the memory it stands for reaches NPP: byte offsets stay inside buffers, Java
+ * arrays and arrays of pointers, memory that NPP reads or writes a fixed amount of holds that much,
+ * and direct buffers stay alive while NPP uses them.
+ */
+class BoundsTest
+{
+    private static final Pointer SRC2 = TestPointers.at(0x2000);
+    private static final Pointer DST = TestPointers.at(0x3000);
+    private static final NppiSize SIZE = new NppiSize(4, 4);
+
+    private static final String OUTSIDE = "has a byte offset outside its memory";
+    private static final String MISALIGNED = "has a byte offset that is not a multiple of the pointer size";
+    private static final String SMALL = "is too small";
+
+    @BeforeEach
+    @AfterEach
+    void clean()
+    {
+        NppStub.reset();
+    }
+
+    /** What a call did: the refusal's message, or null and the bytes NPP found at argument 0. */
+    private static final class Outcome
+    {
+        String refusal;
+        byte[] found;
+    }
+
+    /**
+     * Runs the call with capture of count bytes at argument 0; a refused call must answer the
+     * failure status, raise an IllegalArgumentException and leave the journal empty.
+     */
+    private static Outcome run(int count, Supplier<Integer> call)
+    {
+        NppStub.reset();
+        NppStub.capture(0, Math.max(count, 0));
+        Outcome o = new Outcome();
+        int answer;
+        try {
+            answer = call.get();
+        } catch (IllegalArgumentException e) {
+            o.refusal = e.getMessage();
+            assertEquals(0, NppStub.calls().length, "NPP called after " + e.getMessage());
+            return o;
+        }
+        assertEquals(0, answer);
+        Matcher m = Pattern.compile(" @0=([0-9a-f]*)$").matcher(NppStub.onlyCall());
+        assertTrue(m.find(), NppStub.onlyCall());
+        o.found = new byte[m.group(1).length() / 2];
+        for (int i = 0; i < o.found.length; i++) {
+            o.found[i] = (byte) Integer.parseInt(m.group(1).substring(2 * i, 2 * i + 2), 16);
+        }
+        return o;
+    }
+
+    /** Expectation for a refusal: "Parameter 'p' <cause> for function". */
+    private static String refused(String parameter, String cause, String function)
+    {
+        return "Parameter '" + parameter + "' " + cause + " for " + function;
+    }
+
+    private static byte[] counting(int n)
+    {
+        byte[] b = new byte[n];
+        for (int i = 0; i < n; i++) {
+            b[i] = (byte) (0x40 + i);
+        }
+        return b;
+    }
+
+    private static int[] countingInts(int n)
+    {
+        ByteBuffer b = ByteBuffer.wrap(counting(4 * n)).order(java.nio.ByteOrder.nativeOrder());
+        int[] v = new int[n];
+        b.asIntBuffer().get(v);
+        return v;
+    }
+
+    private static byte[] slice(byte[] b, int from)
+    {
+        return java.util.Arrays.copyOfRange(b, from, b.length);
+    }
+
+    /** Every kind of 16 bytes the library can measure, each holding counting bytes from 0x40. */
+    private static Object[][] sixteenBytes()
+    {
+        ByteBuffer direct = ByteBuffer.allocateDirect(16);
+        direct.put(counting(16));
+        ByteBuffer forInts = ByteBuffer.allocateDirect(16);
+        forInts.put(counting(16)).rewind();
+        return new Object[][] {
+            // name, the memory as a pointer, its element size
+            {"direct byte buffer", Pointer.to(direct), 1},
+            {"direct int buffer", Pointer.to(forInts.asIntBuffer()), 4},
+            {"byte array", Pointer.to(counting(16)), 1},
+            {"int array", Pointer.to(countingInts(4)), 4},
+            {"array of two pointers", Pointer.to(TestPointers.at(0x4746454443424140L), TestPointers.at(0x4f4e4d4c4b4a4948L)), 8},
+        };
+    }
+
+    @Test
+    void offsetsIntoSixteenMeasuredBytesOfAPlainPointer()
+    {
+        String f = "nppiAdd_8u_C1RSfs";
+        for (Object[] memory : sixteenBytes()) {
+            long entry = ((Integer) memory[2]).longValue();
+            Object[][] cases = {
+                // byte offset, refusal (null: accepted)
+                {-1L, OUTSIDE}, {-4096L, OUTSIDE}, {Long.MIN_VALUE, OUTSIDE},
+                {0L, null}, {1L, null}, {15L, null},
+                {16L, null},  // exactly at the end: nothing left, nothing NPP is known to use
+                {17L, OUTSIDE}, {16L + entry, OUTSIDE}, {1L << 20, OUTSIDE}, {Long.MAX_VALUE, OUTSIDE},
+            };
+            for (Object[] c : cases) {
+                long offset = (Long) c[0];
+                Pointer p = ((Pointer) memory[1]).withByteOffset(offset);
+                String what = memory[0] + " + " + offset;
+                int left = (int) Math.max(0, Math.min(16, 16 - offset));
+                Outcome o = run(left, () -> Rararu.nppiAdd_8u_C1RSfsNative(p, 1, SRC2, 2, DST, 3, SIZE, 0));
+                if (c[1] == null) {
+                    assertNull(o.refusal, what);
+                    assertArrayEquals(slice(counting(16), (int) offset), o.found, what);
+                } else {
+                    assertEquals(refused("pSrc1", (String) c[1], f), o.refusal, what);
+                }
+            }
+        }
+    }
+
+    @Test
+    void aDeviceAddressKeepsItsPlainSum()
+    {
+        for (long offset : new long[] {-4096, 1L << 40, Long.MAX_VALUE, Long.MIN_VALUE}) {
+            NppStub.reset();
+            assertEquals(0, Rararu.nppiAdd_8u_C1RSfsNative(TestPointers.at(0x10000).withByteOffset(offset), 1, SRC2, 2, DST,
+                3, SIZE, 0));
+            assertTrue(NppStub.onlyCall().contains("pSrc1=0x" + Long.toHexString(0x10000 + offset) + ","), NppStub.onlyCall());
+        }
+    }
+
+    private static Pointer planes(int n, long base)
+    {
+        NativePointerObject[] p = new NativePointerObject[n];
+        for (int i = 0; i < n; i++) {
+            p[i] = TestPointers.at(base + 0x100 * i);
+        }
+        return Pointer.to(p);
+    }
+
+    @Test
+    void offsetsIntoTheEntriesOfAPointerToPointers()
+    {
+        String f = "nppiYCbCrToRGB_8u_P3R";
+        Object[][] cases = {
+            // byte offset into four plane pointers, refusal (null: accepted)
+            {0L, null}, {8L, null},
+            {16L, SMALL}, {32L, SMALL},          // two entries left, none left
+            {4L, MISALIGNED}, {31L, MISALIGNED},
+            {33L, OUTSIDE}, {40L, OUTSIDE}, {-8L, OUTSIDE}, {Long.MIN_VALUE, OUTSIDE}, {Long.MAX_VALUE, OUTSIDE},
+            {(1L << 20), OUTSIDE},
+        };
+        for (Object[] c : cases) {
+            long offset = (Long) c[0];
+            Pointer src = planes(4, 0x10000).withByteOffset(offset);
+            Outcome o = run(24, () -> Rararu.nppiYCbCrToRGB_8u_P3RNative(src, 1, planes(3, 0x20000), 2, SIZE));
+            if (c[1] == null) {
+                assertNull(o.refusal, "offset " + offset);
+                int first = (int) offset / 8;
+                long[] expected = {0x10000 + 0x100 * first, 0x10100 + 0x100 * first, 0x10200 + 0x100 * first};
+                assertArrayEquals(NppStub.longBytes(expected), o.found, "offset " + offset);
+            } else {
+                assertEquals(refused("pSrc", (String) c[1], f), o.refusal, "offset " + offset);
+            }
+        }
+    }
+
+    @Test
+    void aPlanarConversionWithTwoOfItsThreePlanesIsRefusedAndWritesNothingBack()
+    {
+        String f = "nppiYCbCrToRGB_8u_P3R";
+        Outcome o = run(0, () -> Rararu.nppiYCbCrToRGB_8u_P3RNative(planes(2, 0x10000), 1, planes(3, 0x20000), 2, SIZE));
+        assertEquals(refused("pSrc", SMALL, f), o.refusal);
+
+        // The source's planes carry offsets: had its view been released with a write-back, they
+        // would now be folded into their addresses.
+        Pointer[] src = {TestPointers.at(0x10000).withByteOffset(16), TestPointers.at(0x10100).withByteOffset(16),
+            TestPointers.at(0x10200).withByteOffset(16)};
+        o = run(0, () -> Rararu.nppiYCbCrToRGB_8u_P3RNative(Pointer.to(src), 1, planes(2, 0x20000), 2, SIZE));
+        assertEquals(refused("pDst", SMALL, f), o.refusal);
+        for (Pointer p : src) {
+            assertEquals(16, p.getByteOffset());
+        }
+        // A plane array held in a direct buffer is measured too.
+        ByteBuffer two = ByteBuffer.allocateDirect(16);
+        o = run(0, () -> Rararu.nppiYCbCrToRGB_8u_P3RNative(Pointer.to(two), 1, planes(3, 0x20000), 2, SIZE));
+        assertEquals(refused("pSrc", SMALL, f), o.refusal);
+    }
+
+    @Test
+    void theGraphcutStateEntry()
+    {
+        String f = "nppiGraphcutInitAlloc";
+        NppiSize size = new NppiSize(16, 16);
+        Pointer mem = TestPointers.at(0x40000);
+        Object[][] cases = {
+            // the state pointer, refusal
+            {Pointer.to(), SMALL},
+            {Pointer.to(TestPointers.at(0x7000)).withByteOffset(8), SMALL},
+            {Pointer.to(TestPointers.at(0x7000)).withByteOffset(4), MISALIGNED},
+            {Pointer.to(TestPointers.at(0x7000)).withByteOffset(16), OUTSIDE},
+        };
+        for (Object[] c : cases) {
+            NppStub.reset();
+            NppStub.poke(1, 0, NppStub.longBytes(0x5a5a000L));
+            Pointer state = (Pointer) c[0];
+            Outcome o = run(0, () -> Rararu.nppiGraphcutInitAllocNative(size, state, mem));
+            assertEquals(refused("ppState", (String) c[1], f), o.refusal, state.toString());
+            for (NativePointerObject e : state.getPointers()) {
+                assertEquals(0x7000, e.getNativePointer(), "the state object keeps its address");
+            }
+        }
+        // The ordinary case: the new state reaches the state object.
+        Pointer state = new Pointer();
+        NppStub.reset();
+        NppStub.poke(1, 0, NppStub.longBytes(0x5a5a000L));
+        assertEquals(0, Rararu.nppiGraphcutInitAllocNative(size, Pointer.to(state), mem));
+        assertEquals(0x5a5a000L, state.getNativePointer());
+    }
+
+    @Test
+    void hostTablesAndLevelsMustHoldWhatNppWrites()
+    {
+        Pointer device = TestPointers.at(0x50000);
+        Object[][] cases = {
+            // call, parameter refused (null: accepted)
+            {(Supplier<Integer>) () -> Rararu.nppiEvenLevelsHost_32sNative(Pointer.to(new int[2]), 256, 0, 255), "hpLevels"},
+            {(Supplier<Integer>) () -> Rararu.nppiEvenLevelsHost_32sNative(Pointer.to(new int[256]), 256, 0, 255), null},
+            {(Supplier<Integer>) () -> Rararu.nppiEvenLevelsHost_32sNative(Pointer.to(new int[4]), Integer.MAX_VALUE, 0, 255), "hpLevels"},
+            {(Supplier<Integer>) () -> Rararu.nppiEvenLevelsHost_32sNative(Pointer.to(new int[4]).withByteOffset(4), 3, 0, 255), null},
+            {(Supplier<Integer>) () -> Rararu.nppiEvenLevelsHost_32sNative(Pointer.to(new int[4]).withByteOffset(4), 4, 0, 255), "hpLevels"},
+            {(Supplier<Integer>) () -> Rararu.nppiEvenLevelsHost_32sNative(planes(2, 0x1000), 4, 0, 255), null},
+            {(Supplier<Integer>) () -> Rararu.nppiEvenLevelsHost_32sNative(planes(2, 0x1000), 5, 0, 255), "hpLevels"},
+            {(Supplier<Integer>) () -> Rararu.nppiEvenLevelsHost_32sNative(Pointer.to(new int[0]), -1, 0, 255), null},
+            {(Supplier<Integer>) () -> Rararu.nppiEvenLevelsHost_32sNative(device, Integer.MAX_VALUE, 0, 255), null},
+
+            {(Supplier<Integer>) () -> Rararu.nppiQuantFwdRawTableInit_JPEG_8uNative(Pointer.to(new byte[63]), 50), "hpQuantRawTable"},
+            {(Supplier<Integer>) () -> Rararu.nppiQuantFwdRawTableInit_JPEG_8uNative(Pointer.to(new byte[64]), 50), null},
+            {(Supplier<Integer>) () -> Rararu.nppiQuantFwdRawTableInit_JPEG_8uNative(
+                Pointer.to(ByteBuffer.allocateDirect(64)).withByteOffset(1), 50), "hpQuantRawTable"},
+            {(Supplier<Integer>) () -> Rararu.nppiQuantFwdRawTableInit_JPEG_8uNative(planes(7, 0x1000), 50), "hpQuantRawTable"},
+            {(Supplier<Integer>) () -> Rararu.nppiQuantFwdRawTableInit_JPEG_8uNative(planes(8, 0x1000), 50), null},
+            {(Supplier<Integer>) () -> Rararu.nppiQuantFwdRawTableInit_JPEG_8uNative(device, 50), null},
+
+            {(Supplier<Integer>) () -> Rararu.nppiQuantFwdTableInit_JPEG_8u16uNative(Pointer.to(new byte[64]), Pointer.to(new short[64])), null},
+            {(Supplier<Integer>) () -> Rararu.nppiQuantFwdTableInit_JPEG_8u16uNative(Pointer.to(new byte[32]), Pointer.to(new short[64])), "hpQuantRawTable"},
+            {(Supplier<Integer>) () -> Rararu.nppiQuantFwdTableInit_JPEG_8u16uNative(Pointer.to(new byte[64]), Pointer.to(new short[63])), "hpQuantFwdRawTable"},
+            // 64 bytes are not 64 16-bit entries
+            {(Supplier<Integer>) () -> Rararu.nppiQuantFwdTableInit_JPEG_8u16uNative(Pointer.to(new byte[64]), Pointer.to(new byte[64])), "hpQuantFwdRawTable"},
+            {(Supplier<Integer>) () -> Rararu.nppiQuantFwdTableInit_JPEG_8u16uNative(Pointer.to(new byte[64]),
+                Pointer.to(ByteBuffer.allocateDirect(128).asShortBuffer())), null},
+            {(Supplier<Integer>) () -> Rararu.nppiQuantFwdTableInit_JPEG_8u16uNative(device, planes(15, 0x1000)), "hpQuantFwdRawTable"},
+            {(Supplier<Integer>) () -> Rararu.nppiQuantFwdTableInit_JPEG_8u16uNative(device, device), null},
+            {(Supplier<Integer>) () -> Rararu.nppiQuantInvTableInit_JPEG_8u16uNative(Pointer.to(new byte[64]), Pointer.to(new short[63])), "hpQuantFwdRawTable"},
+            {(Supplier<Integer>) () -> Rararu.nppiQuantInvTableInit_JPEG_8u16uNative(Pointer.to(new byte[64]), Pointer.to(new short[64])), null},
+        };
+        for (int i = 0; i < cases.length; i++) {
+            @SuppressWarnings("unchecked")
+            Supplier<Integer> call = (Supplier<Integer>) cases[i][0];
+            Outcome o = run(0, call);
+            String parameter = (String) cases[i][1];
+            if (parameter == null) {
+                assertNull(o.refusal, "case " + i);
+            } else {
+                assertNotNull(o.refusal, "case " + i);
+                assertTrue(o.refusal.startsWith("Parameter '" + parameter + "' " + SMALL + " for nppi"), o.refusal);
+            }
+        }
+    }
+
+    /** Collects until the reference is cleared; false if it never is. */
+    private static boolean collected(WeakReference<?> ref)
+    {
+        for (int i = 0; i < 50 && ref.get() != null; i++) {
+            System.gc();
+            try {
+                Thread.sleep(10);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        }
+        return ref.get() == null;
+    }
+
+    @Test
+    void aDirectBufferNobodyElseHoldsLivesUntilNppReturns()
+    {
+        // The buffer is dropped from its pointer while NPP runs, as another thread could: only the
+        // library's own reference keeps its memory alive then.
+        for (int depth = 0; depth <= 2; depth++) {
+            Pointer holder = Pointer.to(ByteBuffer.allocateDirect(64));
+            WeakReference<java.nio.Buffer> weak = new WeakReference<>(holder.getBuffer());
+            Pointer argument = holder;
+            for (int d = 0; d < depth; d++) {
+                argument = Pointer.to(argument, TestPointers.at(0x1000), TestPointers.at(0x2000));
+            }
+            boolean[] alive = {false};
+            NppStub.reset();
+            NppStub.duringNextCall(() -> {
+                TestPointers.setBuffer(holder, null);
+                for (int i = 0; i < 5; i++) {
+                    System.gc();
+                }
+                alive[0] = weak.get() != null;
+            });
+            Pointer a = argument;
+            int answer = depth == 0
+                ? Rararu.nppiAdd_8u_C1RSfsNative(a, 1, SRC2, 2, DST, 3, SIZE, 0)
+                : Rararu.nppiYCbCrToRGB_8u_P3RNative(a, 1, planes(3, 0x20000), 2, SIZE);
+            if (NppStub.hookFailure() != null) {
+                fail(NppStub.hookFailure());
+            }
+            assertEquals(0, answer);
+            assertTrue(alive[0], "the buffer was collected while NPP used it, depth " + depth);
+            assertTrue(collected(weak), "the buffer is still held after the call, depth " + depth);
+        }
+    }
+}
