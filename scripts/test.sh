@@ -147,7 +147,9 @@ while read -r v home; do
   while read -r name gc; do
     # shellcheck disable=SC2086
     if starts "$home" $gc; then
-      junit_run "$v" "$home" "$name" held $gc
+      # a small heap, so that the collector runs its cycles while calls
+      # hold arrays (with the default heap it would seldom run at all)
+      junit_run "$v" "$home" "$name" held -Xmx32m $gc
     else
       echo "== $name collector: not run on JDK $v, which refuses $gc: $refusal"
     fi
