@@ -3,5 +3,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The jars are compiled by Debian's JDK 17, whatever java comes first on PATH,
+# so that every JDK the tests run on (17 and later) reads the same jars.
+jdk=/usr/lib/jvm/java-17-openjdk-amd64
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release \
+  -DRARARU_JAVAC="$jdk/bin/javac" -DRARARU_JAR="$jdk/bin/jar" >/dev/null
 cmake --build "$top/build" -j "$(nproc)"

@@ -5,4 +5,11 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/build.sh" >/dev/null
 build="$top/build"
-exec java -Djava.library.path="$build" -cp "$build/rararu.jar:$build/rararu-tests.jar:$build/rararu-demo.jar" pelora.tavic.demo.Demo
+# From JDK 24 on the JVM warns when code on the class path loads a native
+# library unless native access is enabled for it; JDKs that know the option
+# get it.
+flags=()
+if java --enable-native-access=ALL-UNNAMED -version >/dev/null 2>&1; then
+  flags+=(--enable-native-access=ALL-UNNAMED)
+fi
+exec java ${flags[@]+"${flags[@]}"} -Djava.library.path="$build" -cp "$build/rararu.jar:$build/rararu-tests.jar:$build/rararu-demo.jar" pelora.tavic.demo.Demo

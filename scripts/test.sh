@@ -1,42 +1,163 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test in a real JVM under -Xcheck:jni: once
-# with the default collector and once with the serial one, which reports JNI
-# calls made inside critical regions. Any JNI warning of the JVM fails the run.
-# Ends with one line "N passed, N failed".
+# Builds everything and runs every test in a real JVM under -Xcheck:jni, on
+# Debian's JDK 17 and on each further JDK of version 21 or later that is
+# installed (in /usr/lib/jvm; or, when JAVA_HOMES is set, the JDK homes it
+# names, separated by ':' or spaces; JAVA_HOMES= runs JDK 17 alone). On each
+# JDK: the whole Java suite with the default collector and with the serial
+# one, which reports JNI calls made inside critical regions; then the tests of
+# pointer views, critical holds and write-backs with each further collector
+# the JDK offers as a product option (parallel, ZGC, Shenandoah, and their
+# generational modes). Any JNI warning of the JVM fails the run. Then the
+# suites of scripts/suites/. Ends with one line "N passed, N failed".
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/build.sh" || { echo "0 passed, 1 failed"; exit 1; }
 build="$top/build"
 junit=/usr/share/java/junit-platform-console-standalone.jar
+debian_jdk=/usr/lib/jvm/java-17-openjdk-amd64
+# Releases with long-term support since 17: named when missing.
+lts="21 25"
+# The classes whose calls view pointers, hold arrays critically and write
+# back (buffers, matrices, pointer arrays, at scale and from eight threads).
+held='pelora\.tavic\.test\.(PointerView|PointerArray|Matrix|Scale|Concurrency)Test'
 passed=0
 failed=0
-status=0
-for gc in default serial; do
-  flags=(-Xcheck:jni)
-  [ "$gc" = serial ] && flags+=(-XX:+UseSerialGC)
-  log="$build/jvm-$gc.log"
-  out="$build/junit-$gc.txt"
+
+# The feature release of the JDK at $1 (0 when unknown).
+feature() {
+  local v
+  v=$(sed -n 's/^JAVA_VERSION="\(.*\)"$/\1/p' "$1/release" 2>/dev/null)
+  [ -n "$v" ] || v=$("$1/bin/java" -version 2>&1 </dev/null | sed -n '1s/^[^"]*"\([^"]*\)".*/\1/p')
+  v=${v#1.}
+  v=${v%%[!0-9]*}
+  echo "${v:-0}"
+}
+
+# Whether the JVM at $1 starts with the flags that follow and says nothing of
+# them; if not, sets $refusal to what it said.
+refusal=
+starts() {
+  local java=$1/bin/java said
+  shift
+  if said=$("$java" "$@" -version 2>&1 </dev/null) && ! grep -qi warning <<<"$said"; then
+    return 0
+  fi
+  refusal=$(grep -viE '^(openjdk|java) version|Runtime Environment|Server VM \(|^Error: |^Error occurred' <<<"$said" | head -1)
+  return 1
+}
+
+# The JDKs to run on, as "feature home" lines: Debian's 17, then each further
+# JDK of 21 or later, each once however many names it has.
+jdks="17 $debian_jdk"
+seen=" $(readlink -f "$debian_jdk") "
+if [ "${JAVA_HOMES+set}" ]; then
+  where="JAVA_HOMES"
+  read -ra candidates <<<"${JAVA_HOMES//:/ }"
+  named=1
+else
+  where=/usr/lib/jvm
+  candidates=(/usr/lib/jvm/*)
+  named=0
+fi
+for c in ${candidates[@]+"${candidates[@]}"}; do
+  home=$(readlink -f "$c") || continue
+  [ -n "$home" ] || continue
+  case "$seen" in *" $home "*) continue ;; esac
+  if [ ! -x "$home/bin/java" ]; then
+    [ "$named" -eq 1 ] && echo "== $c: no bin/java there, not run"
+    continue
+  fi
+  seen="$seen$home "
+  v=$(feature "$home")
+  if [ "$v" -lt 21 ]; then
+    echo "== $c: JDK $v, older than 21, not run"
+  elif [ ! -x "$home/bin/javac" ]; then
+    # LoadTest compiles classes in the JVM under test
+    echo "== $c: JDK $v without javac (a runtime only), not run"
+  else
+    jdks="$jdks"$'\n'"$v $home"
+  fi
+done
+jdks=$(sort -n -s -k1,1 <<<"$jdks")
+while read -r v home; do
+  [ "$v" -eq 17 ] && what=" (Debian's)" || what=""
+  echo "== JDK $v$what: $home"
+done <<<"$jdks"
+for v in $lts; do
+  grep -q "^$v " <<<"$jdks" || echo "== JDK $v: not found in $where, not run (it is optional)"
+done
+
+# One JUnit run: JDK feature release and home, run name, the classes
+# (everything, or the held ones), the collector's flags.
+junit_run() {
+  local v=$1 home=$2 name=$3 classes=$4
+  shift 4
+  local flags=(-Xcheck:jni "$@")
+  starts "$home" --enable-native-access=ALL-UNNAMED && flags+=(--enable-native-access=ALL-UNNAMED)
+  local filter=${RARARU_TEST_FILTER:-}
+  if [ "$classes" = held ]; then
+    filter="${filter:+(?=(?:$filter)\$)}(?:$held)"
+  fi
+  local log="$build/jvm-$v-$name.log"
+  local out="$build/junit-$v-$name.txt"
+  local title="JDK $v, $name collector"
+  local start=$SECONDS
   rm -f "$log"
-  echo "== tests, $gc collector, ${flags[*]}"
-  java "${flags[@]}" -XX:+UnlockDiagnosticVMOptions -XX:+LogVMOutput -XX:LogFile="$log" \
+  if [ "$classes" = held ]; then
+    echo "== pointer views, holds and write-backs, $title: ${flags[*]}"
+  else
+    echo "== tests, $title: ${flags[*]}"
+  fi
+  "$home/bin/java" "${flags[@]}" -XX:+UnlockDiagnosticVMOptions -XX:+LogVMOutput -XX:LogFile="$log" \
     -Djava.library.path="$build" -Drararu.catalog="$build/generated/catalog.txt" \
     -Drararu.childflags="${flags[*]}" -Drararu.classpath="$build/rararu.jar:$build/rararu-tests.jar" \
     -jar "$junit" --disable-banner --disable-ansi-colors --details=tree --details-theme=ascii \
     --class-path "$build/rararu.jar:$build/rararu-tests.jar" --scan-class-path \
-    ${RARARU_TEST_FILTER:+--include-classname "$RARARU_TEST_FILTER"} >"$out" 2>&1
-  rc=$?
+    ${filter:+--include-classname "$filter"} >"$out" 2>&1 </dev/null
+  local rc=$?
   grep -E '\[X\]|MethodSource|=>' "$out" | head -60
+  local ok bad
   ok=$(sed -n 's/.*\[ *\([0-9]*\) tests successful.*/\1/p' "$out" | tail -1)
   bad=$(sed -n 's/.*\[ *\([0-9]*\) tests failed.*/\1/p' "$out" | tail -1)
   ok=${ok:-0}; bad=${bad:-0}
   if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then
     tail -30 "$out"; bad=1
   fi
-  bash "$top/scripts/jvm-warnings.sh" "$gc collector" "$log" "$out" || bad=$((bad + 1))
-  echo "   $ok passed, $bad failed ($gc collector)"
+  bash "$top/scripts/jvm-warnings.sh" "$title" "$log" "$out" || bad=$((bad + 1))
+  echo "   $ok passed, $bad failed ($title, $((SECONDS - start)) s)"
   passed=$((passed + ok))
   failed=$((failed + bad))
-done
+}
+
+ran=()
+while read -r v home; do
+  junit_run "$v" "$home" default all
+  junit_run "$v" "$home" serial all -XX:+UseSerialGC
+  # the further collectors; ZGC is generational alone from 23 on, and
+  # offers it as a choice in 21 and 22
+  gcs="parallel -XX:+UseParallelGC"
+  if [ "$v" -ge 23 ]; then
+    gcs="$gcs"$'\n'"zgc-generational -XX:+UseZGC"
+  else
+    gcs="$gcs"$'\n'"zgc -XX:+UseZGC"
+    [ "$v" -ge 21 ] && gcs="$gcs"$'\n'"zgc-generational -XX:+UseZGC -XX:+ZGenerational"
+  fi
+  gcs="$gcs"$'\n'"shenandoah -XX:+UseShenandoahGC"
+  gcs="$gcs"$'\n'"shenandoah-generational -XX:+UseShenandoahGC -XX:ShenandoahGCMode=generational"
+  while read -r name gc; do
+    # shellcheck disable=SC2086
+    if starts "$home" $gc; then
+      # a small heap, so that the collector runs its cycles while calls
+      # hold arrays (with the default heap it would seldom run at all)
+      junit_run "$v" "$home" "$name" held -Xmx32m $gc
+    else
+      echo "== $name collector: not run on JDK $v, which refuses $gc: $refusal"
+    fi
+  done <<<"$gcs"
+  ran+=("JDK $v")
+done <<<"$jdks"
+echo "== the Java tests ran on: $(IFS=,; echo "${ran[*]}" | sed 's/,/, /g')"
+
 # Further suites: each script in scripts/suites/ runs on the built tree and
 # ends with its own line "N passed, N failed".
 for suite in "$top"/scripts/suites/*.sh; do

@@ -14,6 +14,13 @@ import java.util.concurrent.TimeUnit;
  * Runs a main class in a child JVM with this JVM's flags and library path,
  * so that the native log on standard output can be read whole once the
  * child has exited (the C run time buffers it until then).
+ *
+ * Standard output is the library's: the child's JVM sends its log messages
+ * to standard error instead (by default they go to standard output). What
+ * the JVM itself prints on standard error, such as the notices of newer
+ * JDKs about native access, comes before or among the probe's own lines
+ * there, so tests look for those lines by their content ({@link #errLines}),
+ * never by their position.
  */
 final class ChildJvm
 {
@@ -38,6 +45,8 @@ final class ChildJvm
     {
         List<String> cmd = new ArrayList<>();
         cmd.add(System.getProperty("java.home") + File.separator + "bin" + File.separator + "java");
+        cmd.add("-Xlog:disable");
+        cmd.add("-Xlog:all=warning:stderr");
         String flags = System.getProperty("rararu.childflags", "");
         for (String f : flags.trim().split("\\s+")) {
             if (!f.isEmpty()) {
@@ -64,6 +73,18 @@ final class ChildJvm
         errReader.join();
         return new ChildJvm(p.exitValue(), new String(out.toByteArray(), StandardCharsets.ISO_8859_1),
             new String(err.toByteArray(), StandardCharsets.UTF_8));
+    }
+
+    /** The lines of standard error that start with prefix, in order, without it. */
+    List<String> errLines(String prefix)
+    {
+        List<String> lines = new ArrayList<>();
+        for (String line : err.split("\\R")) {
+            if (line.startsWith(prefix)) {
+                lines.add(line.substring(prefix.length()));
+            }
+        }
+        return lines;
     }
 
     private static void copy(InputStream in, ByteArrayOutputStream to)

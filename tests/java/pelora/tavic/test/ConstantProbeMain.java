@@ -9,10 +9,13 @@ import pelora.tavic.test.Catalog.Wrapper;
 /**
  * Child JVM: for each argument "wrapper|parameter|value", calls the wrapper
  * at log level 5 with that one value chosen. Standard output carries the
- * trace; standard error what NPP received, one line per call.
+ * trace; standard error what NPP received, one line per call, each after
+ * {@link #RECEIVED}.
  */
 public final class ConstantProbeMain
 {
+    static final String RECEIVED = "npp received: ";
+
     public static void main(String[] args) throws Throwable
     {
         Rararu.setLogLevelNative(5);
@@ -27,7 +30,7 @@ public final class ConstantProbeMain
             call.args[i] = parse(w.params.get(i), f[2]);
             NppStub.reset();
             w.invoke(call.args);
-            System.err.println(NppStub.onlyCall());
+            System.err.println(RECEIVED + NppStub.onlyCall());
         }
     }
 

@@ -46,8 +46,9 @@ class ConstantTest
         ChildJvm child = ChildJvm.run(ConstantProbeMain.class, specs.toArray(new String[0]));
         assertEquals(0, child.exitCode, child::toString);
         String[] traces = child.out.split("\n");
-        String[] received = child.err.split("\n");
+        List<String> received = child.errLines(ConstantProbeMain.RECEIVED);
         assertEquals(CASES.length, traces.length, child::toString);
+        assertEquals(CASES.length, received.size(), child::toString);
         for (int i = 0; i < CASES.length; i++) {
             String[] c = CASES[i];
             String name = c[0] + " " + c[1] + "=" + c[2];
@@ -55,7 +56,7 @@ class ConstantTest
                 assertTrue(traces[i].contains(c[1] + "=" + c[3] + ",") || traces[i].contains(c[1] + "=" + c[3] + ")"),
                     name + ": " + traces[i]);
             }
-            String got = Catalog.bitsOnly(received[i]);
+            String got = Catalog.bitsOnly(received.get(i));
             assertTrue(got.contains(c[1] + "=" + c[4] + ",") || got.contains(c[1] + "=" + c[4] + ")"), name + ": " + got);
         }
     }
