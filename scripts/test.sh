@@ -18,8 +18,9 @@ debian_jdk=/usr/lib/jvm/java-17-openjdk-amd64
 # Releases with long-term support since 17: named when missing.
 lts="21 25"
 # The classes whose calls view pointers, hold arrays critically and write
-# back (buffers, matrices, pointer arrays, at scale and from eight threads).
-held='pelora\.tavic\.test\.(PointerView|PointerArray|Matrix|Scale|Concurrency)Test'
+# back (buffers, matrices, pointer arrays, bounds and buffer lifetime, at
+# scale and from eight threads).
+held='pelora\.tavic\.test\.(PointerView|PointerArray|Bounds|Matrix|Scale|Concurrency)Test'
 passed=0
 failed=0
 
