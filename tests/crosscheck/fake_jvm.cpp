@@ -54,7 +54,6 @@ struct Class {
     int fieldCount = 0;       // with the superclasses' fields
     char arrayType = 0;       // an array class: its element type, 'L' for objects
     Class* component = nullptr;
-    char bufferType = 0;      // a heap buffer class: the element type it wraps
     jobject handle = nullptr;
 };
 
@@ -202,6 +201,7 @@ struct FakeJvm::Impl {
     JNINativeInterface_ table;
     JNIInvokeInterface_ invokeTable;
     jint getEnvAnswer = JNI_OK;
+    jint askedVersion = 0;
 
     std::vector<std::unique_ptr<Class>> classes;
     std::vector<std::unique_ptr<Object>> classObjects;  // one per class, by index
@@ -233,6 +233,8 @@ struct FakeJvm::Impl {
         c->fieldCount = super ? super->fieldCount : 0;
         auto o = std::make_unique<Object>();
         o->reflects = c.get();
+        auto classClass = byName.find("java/lang/Class");
+        o->cls = classClass != byName.end() ? classClass->second : nullptr;  // set for the first ones below
         c->handle = reinterpret_cast<jobject>(kClassBase + kStride * (classes.size() + 1));
         Class* raw = c.get();
         byName[name] = raw;
@@ -258,13 +260,6 @@ struct FakeJvm::Impl {
             if (isThrowableName(c->name)) {
                 c->methods.push_back(std::unique_ptr<Method>(
                     new Method{c, "<init>", "(Ljava/lang/String;)V", Behaviour::ThrowableInit}));
-            }
-            static const char* const heap[] = {"Byte", "Char", "Short", "Int", "Long", "Float", "Double"};
-            static const char types[] = {'B', 'C', 'S', 'I', 'J', 'F', 'D'};
-            for (int i = 0; i < 7; i++) {
-                if (c->name == std::string("java/nio/Heap") + heap[i] + "Buffer") {
-                    c->bufferType = types[i];
-                }
             }
         }
         Class* classClass = byName.at("java/lang/Class");
@@ -1101,9 +1096,10 @@ jlong JNICALL GetDirectBufferCapacity(JNIEnv* env, jobject b)
 
 // --- the invocation interface -------------------------------------------------------------
 
-jint JNICALL GetEnv(JavaVM* vm, void** penv, jint)
+jint JNICALL GetEnv(JavaVM* vm, void** penv, jint version)
 {
     Impl& p = *reinterpret_cast<FakeVm*>(vm)->impl;
+    p.askedVersion = version;
     *penv = p.getEnvAnswer == JNI_OK ? &p.fenv.env : nullptr;
     return p.getEnvAnswer;
 }
@@ -1239,6 +1235,7 @@ FakeJvm::~FakeJvm() = default;
 JNIEnv* FakeJvm::env() { return &impl_->fenv.env; }
 JavaVM* FakeJvm::vm() { return &impl_->fvm.vm; }
 void FakeJvm::setGetEnvAnswer(jint answer) { impl_->getEnvAnswer = answer; }
+jint FakeJvm::askedVersion() const { return impl_->askedVersion; }
 
 jclass FakeJvm::findClass(const std::string& name)
 {

@@ -51,8 +51,10 @@ public:
 
     JNIEnv* env();
     JavaVM* vm();
-    // What GetEnv of vm() answers (JNI_OK: env()).
+    // What GetEnv of vm() answers (JNI_OK: env()), and the JNI version it
+    // was last asked for.
     void setGetEnvAnswer(jint answer);
+    jint askedVersion() const;
 
     // --- objects ----------------------------------------------------------
     // The class of that JNI name ("pelora/Pointer", "[F"); null when the VM
