@@ -4,14 +4,16 @@
     compare.py <catalog.txt> <Linux output> <Windows output>
 
 Both outputs must hold the observations of JNI_OnLoad and of every wrapper of
-the catalog at levels 5 and 6, and agree line for line. The one thing
+the catalog at levels 5 and 6, report no broken JNI rule, and agree line for
+line. The one thing
 normalised is how the C run times print "%p" in the library's log lines:
 glibc writes 0x8000b0, mingw-w64's 00000000008000b0 (and (nil) against
 0000000000000000); the Windows form is rewritten to the Linux one.
 The references printed are the fake JVM's handles, the same on both.
 
-Prints "ok   ..." or "FAIL ..." per check, with the differing lines of the
-first wrappers that differ; exits 1 when a check fails.
+Prints "ok   ..." or "FAIL ..." per check (the differing lines of the first
+wrappers that differ come before the FAIL line that names them all); exits 1
+when a check fails.
 """
 import difflib
 import re
@@ -21,7 +23,8 @@ import sys
 # the library logs is that long).
 WINDOWS_POINTER = re.compile(rb"(?<![0-9A-Za-z])[0-9A-Fa-f]{16}(?![0-9A-Za-z])")
 LOG = b": log "
-SHOWN = 5  # wrappers whose differences are printed
+SHOWN = 3  # wrappers whose differing lines are printed,
+LINES = 6  # and how many of each
 
 
 def linux_pointer(match):
@@ -105,6 +108,16 @@ def main(argv):
     else:
         print(f"ok   both outputs cover JNI_OnLoad and all {len(wrappers)} wrappers of the catalog at levels 5 and 6")
 
+    # The proxy's rule checks and the fake JVM's record of misuse, on either side.
+    broken = [l for l in linux + windows if b": jni rule broken: " in l or b": jni misuse: " in l]
+    if broken:
+        failed = True
+        for l in broken[:5]:
+            print("     " + l.decode("latin-1")[:240])
+        print(f"FAIL the calls keep the JNI rules: {len(broken)} lines report a broken rule or a misuse")
+    else:
+        print("ok   no call broke a JNI rule or misused the fake JVM, on either side")
+
     if linux == windows:
         print(f"ok   Linux and Windows agree on all {len(linux)} observation lines "
               f"({renderings} %p renderings normalised)")
@@ -113,17 +126,20 @@ def main(argv):
         left, right = by_owner(linux), by_owner(windows)
         order = list(left) + [o for o in right if o not in left]
         differing = [o for o in order if left.get(o) != right.get(o)]
-        print(f"FAIL Linux and Windows differ for {len(differing)} of {len(order)} wrappers (and JNI_OnLoad): "
-              + ", ".join(differing[:20]) + (" ..." if len(differing) > 20 else ""))
-        for o in differing[:SHOWN]:
+        named = [o for o in differing if o != "summary"]
+        # the first differences, then the verdict, which stays the last line
+        for o in named[:SHOWN]:
             diff = difflib.unified_diff([l.decode("latin-1") for l in left.get(o, [])],
                                         [l.decode("latin-1") for l in right.get(o, [])],
                                         "linux", "windows", n=0, lineterm="")
             shown = [d for d in diff if not d.startswith(("---", "+++", "@@"))]
-            for d in shown[:12]:
-                print("     " + d[:300])
-            if len(shown) > 12:
-                print(f"     ... {len(shown) - 12} more differing lines for {o}")
+            for d in shown[:LINES]:
+                print("     " + d[:240])
+            if len(shown) > LINES:
+                print(f"     ... {len(shown) - LINES} more differing lines for {o}")
+        print(f"FAIL Linux and Windows differ for {len(named)} of {len(wrappers) + 1} "
+              f"(the {len(wrappers)} wrappers and JNI_OnLoad): "
+              + ", ".join(named[:20]) + (" ..." if len(named) > 20 else ""))
     return 1 if failed else 0
 
 
