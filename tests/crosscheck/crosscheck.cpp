@@ -655,8 +655,8 @@ public:
         int status = 0;
     };
 
-    // Starts a call's objects: everything made from here on is dropped by
-    // finish().
+    // Starts a call's objects: everything made from here on is dropped when
+    // perform() is done with the call.
     void begin()
     {
         mark_ = jvm_.mark();
@@ -706,6 +706,7 @@ public:
         std::uint64_t image = 0;
         if (w.result == Result::TypedPointer && answer.object != nullptr) {
             image = static_cast<std::uint64_t>(jvm_.getField(answer.object, "nativePointer").j);
+            // the stand-in's images here are far smaller than 16 MiB
             region(reinterpret_cast<void*>(static_cast<std::uintptr_t>(image)), std::size_t{1} << 24, "image");
         }
         logLines();
