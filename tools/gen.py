@@ -11,6 +11,9 @@ Generated (never committed):
     DIR/java/pelora/tavic/Rararu.java
     DIR/catalog.txt               one line per wrapper, read by the tests
     DIR/exports.txt               the exported symbol names
+    DIR/crosscheck/calls.cpp      every export with its parameters and a caller
+                                  of its JNI function type, for the driver that
+                                  runs on Linux and on Windows
 """
 import os
 import re
@@ -391,6 +394,60 @@ def cpp_stub(w):
     return "\n".join(lines) + "\n"
 
 
+# --- the cross-platform driver's call table -----------------------------------
+
+# JNI type -> the member of jvalue that carries it
+JVALUE = {"jint": "i", "jbyte": "b", "jshort": "s", "jfloat": "f", "jdouble": "d"}
+
+
+def crosscheck_signature(w):
+    ret = {"status": "jint", "typedpointer": "jobject", "none": "void"}[w.result]
+    return ret, tuple(p.jni_type() for p in w.params)
+
+
+def crosscheck_caller(index, signature):
+    ret, types = signature
+    fn = f"{ret} (JNICALL*)(JNIEnv*, jclass{''.join(', ' + t for t in types)})"
+    args = "".join(f", a[{i}].{JVALUE[t]}" if t in JVALUE else
+                   (f", a[{i}].l" if t == "jobject" else f", static_cast<{t}>(a[{i}].l)")
+                   for i, t in enumerate(types))
+    call = f"reinterpret_cast<Fn>(f)(env, cls{args})"
+    body = {"jint": f"answer.status = {call};", "jobject": f"answer.object = {call};",
+            "void": f"{call};"}[ret]
+    return (f"Answer caller{index}(void (*f)(), JNIEnv* env, jclass cls, const jvalue* a)\n"
+            f"{{\n    using Fn = {fn};\n    Answer answer;\n    {body}\n    return answer;\n}}\n")
+
+
+def crosscheck_table(wrappers):
+    signatures = {}
+    for w in wrappers:
+        signatures.setdefault(crosscheck_signature(w), len(signatures))
+    src = ["// Generated from the wrapper tables: do not edit.",
+           "#include \"calls.h\"", "", "namespace rararu_crosscheck {", "", "namespace {", "",
+           "// One caller per JNI function type: the export is called through its own",
+           "// type, as a virtual machine calls it.", ""]
+    for sig, i in signatures.items():
+        src.append(crosscheck_caller(i, sig))
+    for n, w in enumerate(wrappers):
+        if not w.params:
+            continue
+        rows = []
+        for p in w.params:
+            counts = (p.counts + [0, 0])[:2]
+            base = base_type(p.ctype) if p.kind not in ("pointer", "enum") else ""
+            rows.append(f'    {{"{p.name}", Kind::{p.kind.capitalize()}, {{{counts[0]}, {counts[1]}}}, '
+                        f'"{p.ctype}", "{base}", "{p.java_type()}"}},')
+        src += [f"const Param params{n}[] = {{"] + rows + ["};"]
+    src += ["", "} // namespace", "", "const Wrapper wrappers[] = {"]
+    for n, w in enumerate(wrappers):
+        result = {"status": "Status", "typedpointer": "TypedPointer", "none": "None"}[w.result]
+        params = f"params{n}" if w.params else "nullptr"
+        src.append(f'    {{"{w.name}", "{w.export}", Result::{result}, {params}, {len(w.params)}, '
+                   f'&caller{signatures[crosscheck_signature(w)]}}},')
+    src += ["};", "", f"const int wrapperCount = {len(wrappers)};", "", "} // namespace rararu_crosscheck", ""]
+    return "\n".join(src)
+
+
 # --- Java --------------------------------------------------------------------
 
 JAVA_HEAD = """\
@@ -495,6 +552,7 @@ def generate(out, wrappers):
     write_if_changed(os.path.join(out, "catalog.txt"), "\n".join(catalog) + "\n")
     names = ["JNI_OnLoad", "Java_pelora_tavic_Rararu_setLogLevelNative"] + [w.export for w in wrappers]
     write_if_changed(os.path.join(out, "exports.txt"), "\n".join(sorted(names)) + "\n")
+    write_if_changed(os.path.join(out, "crosscheck", "calls.cpp"), crosscheck_table(wrappers))
     write_if_changed(os.path.join(out, "tables.txt"),
                      "\n".join(table_stem(t) for t in tables) + "\n")
 

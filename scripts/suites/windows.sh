@@ -3,7 +3,8 @@
 # tree and checks what Windows sees of them: the export table against the
 # Linux library's, the import table, a build against an NPP import library
 # in place of the stand-in, and, where wine runs, a load through the Windows
-# loader with calls into the library.
+# loader with calls into the library, and every wrapper called through a fake
+# JVM on Linux and under wine with the two outputs compared line for line.
 #
 #   scripts/suites/windows.sh <Linux build dir>
 #
@@ -131,11 +132,25 @@ else
   fail "cross build with RARARU_NPP_LIBRARY (log: $npp_win.log)" "$(grep -E 'error|Error' "$npp_win.log" | head -20)"
 fi
 
+# --- every wrapper through the fake JVM, on Linux --------------------------------
+# tests/crosscheck/: the driver, built by both builds from the same source,
+# calls every export the catalog lists; its Linux output is compared with the
+# Windows one below.
+linux_out=$linux/crosscheck-linux.txt
+if "$linux/rararu_crosscheck" "$so" "$linux_out" 2>"$linux_out.err"; then
+  pass "the driver called every wrapper on Linux: $(tail -1 "$linux_out" | sed 's/^summary: //')"
+else
+  fail "the driver called every wrapper on Linux" "$(cat "$linux_out.err"; tail -3 "$linux_out")"
+fi
+
 # --- through the Windows loader, under wine ------------------------------------
 jdk=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")
-if x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -Werror -static \
-    -I"$top/platform/windows/include" -I"$jdk/include" \
-    "$top/tests/windows/load_dll.cpp" -o "$win/load_dll.exe" 2>"$win/load_dll.log"; then
+# -Wno-ignored-attributes: JNICALL's stdcall means nothing on x64, which the
+# proxy's templates are told.
+if x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -Werror -Wno-ignored-attributes -static \
+    -I"$top/platform/windows/include" -I"$jdk/include" -I"$top/tests/crosscheck" -I"$top/tests/harness" \
+    "$top/tests/windows/load_dll.cpp" "$top/tests/crosscheck/fake_jvm.cpp" "$top/tests/harness/jni_proxy.cpp" \
+    -o "$win/load_dll.exe" 2>"$win/load_dll.log"; then
   pass "the loader test program cross-built"
 else
   fail "the loader test program cross-built" "$(cat "$win/load_dll.log")"
@@ -178,6 +193,25 @@ else
   else
     fail "after setLogLevelNative(5) the library traces exactly its one call ($traces trace lines)"
   fi
+
+  # Every wrapper under wine, in one process: the same calls as on Linux.
+  win_out=$win/crosscheck-windows.txt
+  rm -f "$win_out"
+  if (cd "$win" && timeout 600 "$wine" rararu_crosscheck.exe Rararu-windows-x86_64.dll crosscheck-windows.txt \
+      </dev/null >crosscheck-windows.err 2>&1); then
+    pass "the driver called every wrapper under wine: $(tail -1 "$win_out" | sed 's/^summary: //')"
+  else
+    fail "the driver called every wrapper under wine" "$(tr -d '\r' <"$win/crosscheck-windows.err"; tail -3 "$win_out")"
+  fi
+  # Linux and Windows must agree line for line; compare.py names the wrappers that differ.
+  python3 "$top/tests/crosscheck/compare.py" "$linux/generated/catalog.txt" "$linux_out" "$win_out" \
+    >"$win/crosscheck-compare.txt" 2>&1
+  sed 's/^/  /' "$win/crosscheck-compare.txt"
+  ok=$(grep -c '^ok ' "$win/crosscheck-compare.txt")
+  bad=$(grep -c '^FAIL ' "$win/crosscheck-compare.txt")
+  [ "$ok" -gt 0 ] || [ "$bad" -gt 0 ] || bad=1
+  passed=$((passed + ok))
+  failed=$((failed + bad))
 fi
 # The wine server of our prefix, and so whatever still runs in it, ends here.
 if [ -n "$wine" ] && command -v wineserver >/dev/null; then

@@ -588,7 +588,7 @@ jint JNICALL pushLocalFrame(JNIEnv* env, jint capacity)
     }
     jint r = p.real->PushLocalFrame(capacity);
     if (p.checking && r == 0) {
-        p.frames.push_back({p.locals.size(), static_cast<std::size_t>(std::max(capacity, 0))});
+        p.frames.push_back({p.locals.size(), static_cast<std::size_t>(std::max(capacity, jint{0}))});
     }
     return r;
 }

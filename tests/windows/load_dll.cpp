@@ -1,12 +1,16 @@
 // Loads the Windows library through the Windows loader, as a Java virtual
 // machine does, and calls into it without one: every export must resolve,
 // and a few calls run through the library and the NPP stand-in beside it,
-// with a JNI function table of our own that serves only the functions those
-// calls need.
+// in the fake JVM of tests/crosscheck/ behind the fault harness's proxy,
+// which counts and records the JNI calls. (tests/crosscheck/ also calls
+// every other export.)
 //
 //   load_dll.exe <library DLL> <file of export names>
 //
 // Prints one line per check and ends with "N passed, N failed".
+#include "fake_jvm.h"
+#include "jni_proxy.h"
+
 #include <jni.h>
 #include <windows.h>
 
@@ -14,13 +18,14 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 static_assert(sizeof(jint) == 4 && sizeof(jlong) == 8 && sizeof(jbyte) == 1, "JNI type widths of Windows x64");
 static_assert(std::is_same<jint, long>::value && std::is_signed<jbyte>::value, "JNI types of Windows");
 
 namespace {
+
+using rararu_test::JniFunction;
 
 int passed = 0;
 int failed = 0;
@@ -29,96 +34,6 @@ void check(bool ok, const std::string& what)
 {
     std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
     ok ? passed++ : failed++;
-}
-
-// --- the JNI function table ------------------------------------------------
-// Every slot the calls below have no business with stops the process and
-// names its slot, so that a path that makes an unexpected JNI call is seen.
-
-template <std::size_t Slot>
-void JNICALL unexpected()
-{
-    std::printf("FAIL the library called JNI function slot %u, which this test does not serve\n",
-                static_cast<unsigned>(Slot));
-    std::fflush(stdout);
-    ExitProcess(3);
-}
-
-template <std::size_t... Slot>
-void fillUnexpected(void** slots, std::index_sequence<Slot...>)
-{
-    ((slots[Slot] = reinterpret_cast<void*>(&unexpected<Slot>)), ...);
-}
-
-constexpr std::size_t kSlots = sizeof(JNINativeInterface_) / sizeof(void*);
-
-// What the library did through the table.
-struct Seen {
-    std::vector<std::string> classes;   // FindClass
-    std::vector<std::string> messages;  // ThrowNew
-    std::vector<jlong> longFields;      // SetLongField, in order
-    int newObjects = 0;
-    int holds = 0;
-    int releases = 0;
-} seen;
-
-jint stepHeld[1];
-_jobject typedPointerObject;
-_jobject fakeClassObject;
-
-jclass JNICALL FindClass(JNIEnv*, const char* name)
-{
-    seen.classes.push_back(name);
-    return static_cast<jclass>(&fakeClassObject);
-}
-jint JNICALL ThrowNew(JNIEnv*, jclass, const char* message)
-{
-    seen.messages.push_back(message);
-    return 0;
-}
-void JNICALL DeleteLocalRef(JNIEnv*, jobject) {}
-jboolean JNICALL ExceptionCheck(JNIEnv*) { return seen.messages.empty() ? JNI_FALSE : JNI_TRUE; }
-jsize JNICALL GetArrayLength(JNIEnv*, jarray) { return 1; }
-void* JNICALL GetPrimitiveArrayCritical(JNIEnv*, jarray, jboolean* isCopy)
-{
-    if (isCopy != nullptr) *isCopy = JNI_FALSE;
-    seen.holds++;
-    return stepHeld;
-}
-void JNICALL ReleasePrimitiveArrayCritical(JNIEnv*, jarray, void*, jint) { seen.releases++; }
-jobject JNICALL NewObjectV(JNIEnv*, jclass, jmethodID, va_list)
-{
-    seen.newObjects++;
-    return &typedPointerObject;
-}
-void JNICALL SetLongField(JNIEnv*, jobject object, jfieldID, jlong value)
-{
-    if (object == &typedPointerObject) seen.longFields.push_back(value);
-}
-
-JNINativeInterface_ makeTable()
-{
-    JNINativeInterface_ table;
-    fillUnexpected(reinterpret_cast<void**>(&table), std::make_index_sequence<kSlots>{});
-    table.FindClass = FindClass;
-    table.ThrowNew = ThrowNew;
-    table.DeleteLocalRef = DeleteLocalRef;
-    table.ExceptionCheck = ExceptionCheck;
-    table.GetArrayLength = GetArrayLength;
-    table.GetPrimitiveArrayCritical = GetPrimitiveArrayCritical;
-    table.ReleasePrimitiveArrayCritical = ReleasePrimitiveArrayCritical;
-    table.NewObjectV = NewObjectV;
-    table.SetLongField = SetLongField;
-    return table;
-}
-
-// A virtual machine that has no environment for the calling thread.
-jint askedVersion = 0;
-jint JNICALL GetEnvDetached(JavaVM*, void** env, jint version)
-{
-    askedVersion = version;
-    *env = nullptr;
-    return JNI_EDETACHED;
 }
 
 template <class F>
@@ -187,51 +102,72 @@ int main(int argc, char** argv)
     }
 
     // JNI_OnLoad asks for JNI 1.4 and refuses a thread without an environment.
-    JNIInvokeInterface_ invoke{};
-    invoke.GetEnv = GetEnvDetached;
-    JavaVM vm{&invoke};
-    jint answer = onLoad(&vm, nullptr);
+    rararu_fake::FakeJvm jvm;
+    rararu_test::JniProxy proxy(jvm.env(), jvm.vm());
+    jvm.setGetEnvAnswer(JNI_EDETACHED);
+    jint answer = onLoad(proxy.vm(), nullptr);
     char asked[80];
     std::snprintf(asked, sizeof asked, "(answered %ld, asked for version 0x%lx)", answer,
-                  static_cast<unsigned long>(askedVersion));
-    check(answer == -1 && askedVersion == JNI_VERSION_1_4,
+                  static_cast<unsigned long>(jvm.askedVersion()));
+    check(answer == -1 && jvm.askedVersion() == JNI_VERSION_1_4,
           std::string("JNI_OnLoad without an environment answers -1 ") + asked);
+    jvm.setGetEnvAnswer(JNI_OK);
+    answer = onLoad(proxy.vm(), nullptr);
+    check(answer == JNI_VERSION_1_4 && proxy.violations().empty() && jvm.misuse().empty(),
+          "JNI_OnLoad with an environment answers JNI 1.4 (answered " + std::to_string(answer) + ")");
 
     // Level 5: the next call writes its trace line to standard output, which
     // the caller of this program looks for.
     setLogLevel(nullptr, nullptr, 5);
     std::fflush(stdout);
 
-    JNINativeInterface_ table = makeTable();
-    JNIEnv env{&table};
-    jintArray stepArray = reinterpret_cast<jintArray>(&fakeClassObject);
     auto journalCount = resolve<int (*)()>(npp, "rararu_stub_call_count");
     auto liveAllocations = resolve<int (*)()>(npp, "rararu_stub_live_allocations");
 
     // An allocation: the stand-in's image comes back as a TypedPointer whose
     // nativePointer and byteOffset are set, and the pitch reaches the array.
+    jarray stepArray = jvm.newArray('I', 1);
+    jint* stepHeld = static_cast<jint*>(jvm.arrayData(stepArray));
     stepHeld[0] = -1;
-    jobject image = malloc8u(&env, nullptr, 64, 32, stepArray);
+    proxy.reset();
+    jobject image = malloc8u(proxy.env(), nullptr, 64, 32, static_cast<jintArray>(stepArray));
     std::fflush(stdout);
-    check(image == &typedPointerObject && seen.newObjects == 1, "nppiMalloc_8u_C1Native answers the new TypedPointer");
-    check(stepHeld[0] == 256 && seen.holds == 1 && seen.releases == 1,
+    check(image != nullptr && jvm.className(image) == "pelora/tavic/TypedPointer"
+              && proxy.calls(JniFunction::NewObjectV) == 1,
+          "nppiMalloc_8u_C1Native answers the new TypedPointer");
+    check(stepHeld[0] == 256 && proxy.calls(JniFunction::GetPrimitiveArrayCritical) == 1
+              && proxy.calls(JniFunction::ReleasePrimitiveArrayCritical) == 1,
           "the pitch 256 is stored into the step array (got " + std::to_string(stepHeld[0]) + ")");
-    check(seen.longFields.size() == 2 && seen.longFields[0] != 0 && seen.longFields[1] == 0,
+    jlong address = image ? jvm.getField(image, "nativePointer").j : 0;
+    check(proxy.calls(JniFunction::SetLongField) == 2 && address != 0 && image
+              && jvm.getField(image, "byteOffset").j == 0,
           "nativePointer set to the image, byteOffset to 0");
     char expected[200];
     std::snprintf(expected, sizeof expected,
                   "nppiMalloc_8u_C1(nWidthPixels=64, nHeightPixels=32, pStepBytes=*0) -> 0x%llx pitch=256",
-                  seen.longFields.empty() ? 0ULL : static_cast<unsigned long long>(seen.longFields[0]));
+                  static_cast<unsigned long long>(address));
     std::string recorded = journalLine(npp, 0);
     check(journalCount() == 1 && recorded == expected && liveAllocations() == 1,
           "the stand-in recorded the call: " + recorded);
 
     // A null result array: NullPointerException with its message, no NPP call.
-    jobject none = malloc8u(&env, nullptr, 64, 32, nullptr);
-    check(none == nullptr && seen.classes.size() == 1 && seen.classes[0] == "java/lang/NullPointerException" &&
-          seen.messages.size() == 1 && seen.messages[0] == "Parameter 'pStepBytes' is null for nppiMalloc_8u_C1",
-          "a null pStepBytes raises " + (seen.messages.empty() ? std::string("nothing") : seen.messages[0]));
+    proxy.reset();
+    jobject none = malloc8u(proxy.env(), nullptr, 64, 32, nullptr);
+    std::vector<std::string> classes;
+    for (const auto& c : proxy.record()) {
+        if (c.function == JniFunction::FindClass) {
+            classes.push_back(c.name);
+        }
+    }
+    jthrowable thrown = jvm.pendingException();
+    std::string message = thrown ? jvm.stringText(thrown) : "nothing";
+    check(none == nullptr && classes.size() == 1 && classes[0] == "java/lang/NullPointerException" && thrown
+              && jvm.className(thrown) == "java/lang/NullPointerException"
+              && message == "Parameter 'pStepBytes' is null for nppiMalloc_8u_C1",
+          "a null pStepBytes raises " + message);
     check(journalCount() == 1, "no NPP call after the null check failed");
+    check(proxy.violations().empty() && jvm.misuse().empty(),
+          "the calls keep the JNI rules" + (proxy.violations().empty() ? std::string() : ": " + proxy.violations()[0]));
 
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
