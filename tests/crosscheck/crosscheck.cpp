@@ -888,6 +888,20 @@ public:
                 }
             }
             perform(w, f, u);
+            // Byte offsets past the end of a Java array and of a direct
+            // buffer: refused with the parameter's and the function's names.
+            for (int k = 0; k < 2; k++) {
+                begin();
+                Call o = sweepCall(w, k == 0 ? "offset past an array" : "offset past a direct buffer");
+                for (int i = 0; i < w.paramCount; i++) {
+                    if (w.params[i].kind == Kind::Pointer) {
+                        o.args[static_cast<std::size_t>(i)].l = k == 0 ? arrayPointer('I', 4, 17)
+                            : directPointer(static_cast<jlong>(kDirectBytes) + 1);
+                        break;
+                    }
+                }
+                perform(w, f, o);
+            }
         }
     }
 
