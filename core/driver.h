@@ -5,7 +5,7 @@
 // runs the phases over the converters:
 //
 //   check     each object parameter tested for null, in order
-//   trace     one line at level 5
+//   trace     one line at level 5 (the level is read once per call)
 //   convert   views made and values read, in order
 //   hold      critical holds of array-backed buffers, after every other JNI
 //             call of the conversion
@@ -14,7 +14,14 @@
 //   complete  views released, values written back, results stored, in order
 //
 // A converter answers each phase for its kind; the phases it has no part in
-// are the defaults of Converter.
+// are the defaults of Converter. The parameters of a call share a CallState:
+// the local references it may still keep, whether Java arrays or pointer
+// objects were written, the room for native arrays of pointers.
+//
+// A write-back that would leave a Java array or object as it was read is not
+// made, unless something earlier in the call may have changed it (the same
+// array held for NPP in another parameter, or written back by one): what
+// Java observes is the same.
 #pragma once
 
 #include "cache.h"
@@ -25,6 +32,7 @@
 
 #include <jni.h>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace rararu {
@@ -32,15 +40,17 @@ namespace rararu {
 constexpr jint BRIDGE_INTERNAL_ERROR = 0x10000001;
 
 struct Converter {
+    static constexpr bool usesArena = false;
     bool checkNull(JNIEnv*) const { return true; }
-    bool convert(JNIEnv*) { return true; }
-    bool hold(JNIEnv*) { return true; }
+    bool convert(JNIEnv*, CallState&) { return true; }
+    bool hold(JNIEnv*, CallState&) { return true; }
     void unhold(JNIEnv*) {}
-    // Completion: ok tells whether every earlier step succeeded; write-backs
-    // are made only then, releases always. Answers this step's success.
-    bool complete(JNIEnv*, bool) { return true; }
-    // Release after a failed conversion.
-    void abandon(JNIEnv*) {}
+    // Completion: ok tells whether every earlier step succeeded (no
+    // exception is pending); write-backs are made only then, releases
+    // always. Answers this step's success.
+    bool complete(JNIEnv*, CallState&, bool) { return true; }
+    // Release after a failed conversion or hold.
+    void abandon(JNIEnv*, CallState&) {}
 };
 
 // An object parameter, null-tested with its fixed message.
@@ -61,9 +71,7 @@ struct ObjectConverter : Converter {
 };
 
 // PointerParameter: a view of the pointer object; its address is the
-// argument. A pelora/Pointer holding a native address needs no view below
-// level 6, where its view would print nothing: its address is read here with
-// the factory's own reads, in the factory's order.
+// argument.
 //
 // What NPP uses through the pointer, where NPP fixes it, is the demand's
 // bytes: a count of the pointed-to elements (a number of planes, a table's
@@ -72,65 +80,36 @@ struct ObjectConverter : Converter {
 // an entry.
 template <class P>
 struct PointerArg : ObjectConverter<jobject> {
+    static constexpr bool usesArena = true;
     static constexpr std::uint32_t entrySize =
         std::is_pointer<std::remove_cv_t<std::remove_pointer_t<P>>>::value ? sizeof(void*) : 0;
 
-    ViewSlot view;
-    std::uint64_t address = 0;
+    PointerView view;
     Demand demand;
-    bool holds = false;
 
     PointerArg(jobject o, const char* message, const char* parameter, const char* function, std::uint64_t bytes = 0)
         : ObjectConverter(o, message), demand{parameter, function, bytes, entrySize}
     {
     }
 
-    bool convert(JNIEnv* env)
+    bool convert(JNIEnv* env, CallState& state) { return view.make(env, object, state, demand, 0, true); }
+    bool hold(JNIEnv* env, CallState& state)
     {
-        if (!logEnabled(6) && env->IsInstanceOf(object, Pointer_class)) {
-            jlong nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
-            if (nativePointer != 0) {
-                address = addOffset(static_cast<std::uint64_t>(nativePointer),
-                    env->GetLongField(object, Pointer_byteOffset));
-                return true;
-            }
-            if (!createPointerDataWithoutAddress(env, object, view, demand)) {
-                return false;
-            }
-        } else if (!createPointerData(env, object, view, demand)) {
-            return false;
-        }
-        holds = view->holdsArrays();
-        if (!holds) {
-            address = view->address(env);
-        }
-        return true;
-    }
-    bool hold(JNIEnv* env)
-    {
-        if (!holds) {
+        if (!view.holds()) {
             return true;
         }
-        if (!view->pinArray(env)) {
-            return false;
-        }
-        address = view->address(env);
-        return true;
+        state.arraysWritten = true;  // NPP may write into the held array
+        return view.hold(env);
     }
     void unhold(JNIEnv* env)
     {
-        if (holds) {
-            view->unpinArray(env, 0);
+        if (view.holds()) {
+            view.unhold(env, 0);
         }
     }
-    bool complete(JNIEnv* env, bool) { return !view || disposePointerData(env, view, 0); }
-    void abandon(JNIEnv* env)
-    {
-        if (view) {
-            disposePointerData(env, view, 0);
-        }
-    }
-    P arg() const { return reinterpret_cast<P>(static_cast<std::uintptr_t>(address)); }
+    bool complete(JNIEnv* env, CallState& state, bool ok) { return view.release(env, state, ok, 0); }
+    void abandon(JNIEnv* env, CallState& state) { view.release(env, state, false, 0); }
+    P arg() const { return reinterpret_cast<P>(static_cast<std::uintptr_t>(view.address())); }
 };
 
 // The bytes of count elements of a given size; none for a count below 1.
@@ -154,7 +133,7 @@ struct ScalarArg : Converter {
 struct SizeArg : ObjectConverter<jobject> {
     NppiSize size{};
     using ObjectConverter::ObjectConverter;
-    bool convert(JNIEnv* env)
+    bool convert(JNIEnv* env, CallState&)
     {
         size = readNppiSize(env, object);
         return true;
@@ -165,7 +144,7 @@ struct SizeArg : ObjectConverter<jobject> {
 struct PointArg : ObjectConverter<jobject> {
     NppiPoint point{};
     using ObjectConverter::ObjectConverter;
-    bool convert(JNIEnv* env)
+    bool convert(JNIEnv* env, CallState&)
     {
         point = readNppiPoint(env, object);
         return true;
@@ -176,7 +155,7 @@ struct PointArg : ObjectConverter<jobject> {
 struct RectArg : ObjectConverter<jobject> {
     NppiRect rect{};
     using ObjectConverter::ObjectConverter;
-    bool convert(JNIEnv* env) { return readNppiRect(env, object, &rect); }
+    bool convert(JNIEnv* env, CallState&) { return readNppiRect(env, object, &rect); }
     NppiRect arg() const { return rect; }
 };
 
@@ -185,12 +164,12 @@ template <class C>
 struct ComplexArg : ObjectConverter<jobject> {
     C value{};
     using ObjectConverter::ObjectConverter;
-    bool convert(JNIEnv* env)
+    bool convert(JNIEnv* env, CallState&)
     {
         value = readComplexValue<C>(env, object);
         return true;
     }
-    bool complete(JNIEnv* env, bool ok)
+    bool complete(JNIEnv* env, CallState&, bool ok)
     {
         if (ok) {
             writeComplexValue<C>(env, object, value);
@@ -204,9 +183,26 @@ struct ComplexArg : ObjectConverter<jobject> {
 template <class E, int N>
 struct ValueArrayArg : ObjectConverter<jarray> {
     E values[N];
+    E given[N];
     using ObjectConverter::ObjectConverter;
-    bool convert(JNIEnv* env) { return copyFromJavaArray<E>(env, object, values, N); }
-    bool complete(JNIEnv* env, bool ok) { return !ok || copyToJavaArray<E>(env, values, object, N); }
+    bool convert(JNIEnv* env, CallState&)
+    {
+        if (env->GetArrayLength(object) < N) {
+            raiseArrayTooShort(env);
+            return false;
+        }
+        JavaRegion<E>::get(env, object, N, values);
+        std::memcpy(given, values, sizeof values);
+        return true;
+    }
+    bool complete(JNIEnv* env, CallState& state, bool ok)
+    {
+        if (ok && (state.arraysWritten || std::memcmp(values, given, sizeof values) != 0)) {
+            JavaRegion<E>::set(env, object, N, values);
+            state.arraysWritten = true;
+        }
+        return true;
+    }
     E* arg() { return values; }
 };
 
@@ -215,64 +211,160 @@ template <class C, int N>
 struct ComplexArrayArg : ObjectConverter<jobjectArray> {
     C values[N];
     using ObjectConverter::ObjectConverter;
-    bool convert(JNIEnv* env) { return readComplexArray<C>(env, object, values, N); }
-    bool complete(JNIEnv* env, bool ok) { return !ok || writeComplexArray<C>(env, values, object, N); }
+    bool convert(JNIEnv* env, CallState&) { return readComplexArray<C>(env, object, values, N); }
+    bool complete(JNIEnv* env, CallState&, bool ok) { return !ok || writeComplexArray<C>(env, values, object, N); }
     C* arg() { return values; }
 };
 
-// PointerArrayParameter: N plane addresses, no views, nothing written back.
+// PointerArrayParameter: N plane addresses (nativePointer, plus byteOffset
+// for a pelora/Pointer), no views, nothing written back. The elements'
+// local references are kept where the call has room for them.
 template <class P, int N>
 struct PointerArrayArg : ObjectConverter<jobjectArray> {
     using Element = std::remove_const_t<std::remove_pointer_t<P>>;
     Element planes[N];
     using ObjectConverter::ObjectConverter;
-    bool convert(JNIEnv* env) { return readPointerObjectArray<Element>(env, object, planes, N); }
+    bool convert(JNIEnv* env, CallState& state)
+    {
+        if (env->GetArrayLength(object) < N) {
+            raiseArrayTooShort(env);
+            return false;
+        }
+        bool keep = state.keepLocals(N);
+        for (jsize i = 0; i < N; i++) {
+            jobject e = env->GetObjectArrayElement(object, i);
+            if (e == nullptr) {
+                raiseNullElement(env);
+                return false;
+            }
+            auto address = static_cast<std::uint64_t>(env->GetLongField(e, NativePointerObject_nativePointer));
+            if (env->IsInstanceOf(e, Pointer_class)) {
+                address = addOffset(address, env->GetLongField(e, Pointer_byteOffset));
+            }
+            planes[i] = reinterpret_cast<Element>(static_cast<std::uintptr_t>(address));
+            if (!keep) {
+                env->DeleteLocalRef(e);
+            }
+        }
+        return true;
+    }
     P arg() { return planes; }
 };
 
-// MatrixParameter: R rows of C elements, read in and written back.
+// MatrixParameter: R rows of C elements, read in and written back. The
+// rows' local references are kept where the call has room for them, else
+// the rows are read again for the write-back.
 template <class E, int R, int C>
 struct MatrixArg : ObjectConverter<jobjectArray> {
     E matrix[R][C];
+    E given[R][C];
+    jarray rows[R];
+    bool kept = false;
     using ObjectConverter::ObjectConverter;
-    bool convert(JNIEnv* env) { return transferRows<E, R, C, false>(env, object, matrix); }
-    bool complete(JNIEnv* env, bool ok) { return !ok || transferRows<E, R, C, true>(env, object, matrix); }
+
+    // Row i, null-tested and long enough.
+    jarray row(JNIEnv* env, jsize i)
+    {
+        auto r = static_cast<jarray>(env->GetObjectArrayElement(object, i));
+        if (r == nullptr) {
+            raiseNullRow(env);
+            return nullptr;
+        }
+        if (env->GetArrayLength(r) < C) {
+            raiseArrayTooShort(env);
+            return nullptr;
+        }
+        return r;
+    }
+    bool convert(JNIEnv* env, CallState& state)
+    {
+        if (env->GetArrayLength(object) < R) {
+            raiseArrayTooShort(env);
+            return false;
+        }
+        kept = state.keepLocals(R);
+        for (jsize i = 0; i < R; i++) {
+            jarray r = row(env, i);
+            if (r == nullptr) {
+                return false;
+            }
+            JavaRegion<E>::get(env, r, C, matrix[i]);
+            if (kept) {
+                rows[i] = r;
+            } else {
+                env->DeleteLocalRef(r);
+            }
+        }
+        std::memcpy(given, matrix, sizeof matrix);
+        return true;
+    }
+    // Rows in order; once one is written, the later ones may share its array.
+    bool complete(JNIEnv* env, CallState& state, bool ok)
+    {
+        if (!ok) {
+            return true;
+        }
+        for (jsize i = 0; i < R; i++) {
+            if (!state.arraysWritten && std::memcmp(matrix[i], given[i], sizeof matrix[i]) == 0) {
+                continue;
+            }
+            jarray r = kept ? rows[i] : row(env, i);
+            if (r == nullptr) {
+                return false;
+            }
+            JavaRegion<E>::set(env, r, C, matrix[i]);
+            state.arraysWritten = true;
+            if (!kept) {
+                env->DeleteLocalRef(r);
+            }
+        }
+        return true;
+    }
     E (*arg())[C] { return matrix; }
 };
 
-// ResultParameter: a native variable set to 0, stored into element 0.
+// ResultParameter: a native variable set to 0, stored into element 0 once
+// NPP has run.
 template <class E> struct ResultStore;
 template <> struct ResultStore<int> {
     using Array = jintArray;
-    static bool store(JNIEnv* env, jintArray a, int v) { return storeIntResult(env, a, 0, v); }
+    using Java = jint;
 };
 template <> struct ResultStore<Npp32u> {
     using Array = jintArray;
-    static bool store(JNIEnv* env, jintArray a, Npp32u v) { return storeIntResult(env, a, 0, static_cast<jint>(v)); }
+    using Java = jint;
 };
 template <> struct ResultStore<Npp64s> {
     using Array = jlongArray;
-    static bool store(JNIEnv* env, jlongArray a, Npp64s v) { return storeLongResult(env, a, 0, v); }
+    using Java = jlong;
 };
 template <> struct ResultStore<Npp64u> {
     using Array = jlongArray;
-    static bool store(JNIEnv* env, jlongArray a, Npp64u v) { return storeLongResult(env, a, 0, static_cast<jlong>(v)); }
+    using Java = jlong;
 };
 template <> struct ResultStore<Npp64f> {
     using Array = jdoubleArray;
-    static bool store(JNIEnv* env, jdoubleArray a, Npp64f v) { return storeDoubleResult(env, a, 0, v); }
+    using Java = jdouble;
 };
 
 template <class E>
 struct ResultArg : ObjectConverter<typename ResultStore<E>::Array> {
     E value{};
     using ObjectConverter<typename ResultStore<E>::Array>::ObjectConverter;
-    bool convert(JNIEnv*)
+    bool complete(JNIEnv* env, CallState& state, bool ok)
     {
-        value = E{};
+        if (!ok) {
+            return true;
+        }
+        if (env->GetArrayLength(this->object) < 1) {
+            raiseArrayTooShort(env);
+            return false;
+        }
+        auto v = static_cast<typename ResultStore<E>::Java>(value);
+        JavaRegion<typename ResultStore<E>::Java>::set(env, this->object, 1, &v);
+        state.arraysWritten = true;
         return true;
     }
-    bool complete(JNIEnv* env, bool ok) { return !ok || ResultStore<E>::store(env, this->object, value); }
     E* arg() { return &value; }
 };
 
@@ -307,21 +399,38 @@ struct NoResult {
     void failure() const {}
 };
 
+// Room for native arrays of pointers, in the frames of wrappers with pointer
+// parameters only.
+struct NoArena {
+    CallArena* get() { return nullptr; }
+};
+struct WithArena {
+    CallArena arena;
+    CallArena* get() { return &arena; }
+};
+
 template <class Result, class Fn, class... A>
 typename Result::Answer run(JNIEnv* env, Result result, Fn fn, const char* trace, A&&... a)
 {
     if (!(a.checkNull(env) && ...)) {
         return result.failure();
     }
-    logMessage(5, trace, a.traceValue()...);
-    if (!(a.convert(env) && ...)) {
-        (a.abandon(env), ...);
+    int level = currentLogLevel();
+    if (level >= 5) {
+        writeLog(trace, a.traceValue()...);
+    }
+    std::conditional_t<(std::decay_t<A>::usesArena || ...), WithArena, NoArena> room;
+    CallState state;
+    state.views = level >= 6;
+    state.arena = room.get();
+    if (!(a.convert(env, state) && ...)) {
+        (a.abandon(env, state), ...);
         return result.failure();
     }
-    if (!(a.hold(env) && ...)) {
+    if (!(a.hold(env, state) && ...)) {
         (a.unhold(env), ...);
         reportRefusedHold(env);
-        (a.abandon(env), ...);
+        (a.abandon(env, state), ...);
         return result.failure();
     }
     // Holds end before any other JNI call; then every parameter completes in
@@ -329,7 +438,7 @@ typename Result::Answer run(JNIEnv* env, Result result, Fn fn, const char* trace
     auto completeAll = [&] {
         (a.unhold(env), ...);
         bool ok = true;
-        ((ok = a.complete(env, ok) && ok), ...);
+        ((ok = a.complete(env, state, ok) && ok), ...);
         return ok;
     };
     if constexpr (std::is_void<typename Result::Answer>::value) {

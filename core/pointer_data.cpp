@@ -3,20 +3,27 @@
 #include "cache.h"
 #include "log.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <new>
 
 namespace rararu {
 
 namespace {
 
 const char* const kOutOfMemoryError = "java/lang/OutOfMemoryError";
+const char* const kIllegalArgument = "java/lang/IllegalArgumentException";
+
+// A pointer array of at most this many entries keeps its elements' local
+// references in the native method's frame, making room for them with
+// EnsureLocalCapacity where the call has too little left; a larger one, and
+// one nested in another that could not keep them, works in a local frame.
+constexpr jsize maxKeptElements = 1024;
 
 void refuse(JNIEnv* env, const Demand& demand, const char* cause)
 {
     char message[256];
     std::snprintf(message, sizeof message, "Parameter '%s' %s for %s", demand.parameter, cause, demand.function);
-    raiseJavaException(env, "java/lang/IllegalArgumentException", message);
+    raiseJavaException(env, kIllegalArgument, message);
 }
 
 // The size of one element of a java.nio buffer. A class not known here
@@ -46,468 +53,478 @@ bool checkBufferBounds(JNIEnv* env, const Demand& demand, jlong offset, jlong co
     return checkBounds(env, demand, offset, n * bufferElementSize(env, buffer), false);
 }
 
-class NativePointerData final : public PointerData {
-public:
-    bool attach(JNIEnv* env, jobject object, PointerReadings& seen) override
-    {
-        nativePointer_ = seen.nativePointer;
-        byteOffset_ = env->GetLongField(object, Pointer_byteOffset);
-        return true;
-    }
-    bool detach(JNIEnv*, jint) override
-    {
-        logMessage(6, "Releasing NativePointerData\n");
-        return true;
-    }
-    std::uint64_t address(JNIEnv*) override
-    {
-        return addOffset(static_cast<std::uint64_t>(nativePointer_), byteOffset_);
-    }
-    void unpinArray(JNIEnv*, jint) override {}
+} // namespace
 
-private:
-    jlong nativePointer_ = 0;
-    jlong byteOffset_ = 0;
-};
+// The elements of a pointer-array view and the native array of their
+// addresses that NPP reads, in one block: from the call's arena where it
+// fits, else from the heap.
+struct PointerArray {
+    struct Element {
+        PointerView view;
+        jobject object = nullptr;  // the element's local reference, when kept
+        bool present = false;      // the Java array holds an element here
+    };
 
-class NativePointerObjectPointerData final : public PointerData {
-public:
-    // For an object that is not a pelora/Pointer the factory has read
-    // nothing; for null and for an empty pelora/Pointer the address is 0.
-    bool attach(JNIEnv* env, jobject object, PointerReadings& seen) override
-    {
-        nativePointer_ = seen.nativePointer;
-        if (object != nullptr && readField_) {
-            nativePointer_ = env->GetLongField(object, NativePointerObject_nativePointer);
-        }
-        return true;
-    }
-    bool detach(JNIEnv*, jint) override
-    {
-        logMessage(6, "Releasing NativePointerObjectPointerData\n");
-        return true;
-    }
-    std::uint64_t address(JNIEnv*) override { return static_cast<std::uint64_t>(nativePointer_); }
-    void unpinArray(JNIEnv*, jint) override {}
+    Element* elements = nullptr;
+    std::uint64_t* entries = nullptr;  // at least one, 0 for an empty array
+    jsize count = 0;
+    bool onHeap = false;
 
-    void readFieldOnAttach() { readField_ = true; }
-
-private:
-    jlong nativePointer_ = 0;
-    bool readField_ = false;
-};
-
-class DirectBufferPointerData final : public PointerData {
-public:
-    bool attach(JNIEnv* env, jobject object, PointerReadings& seen) override
+    static PointerArray* create(CallState& state, jsize count)
     {
-        bufferAddress_ = seen.directAddress;
-        if (bufferAddress_ == nullptr) {
-            raiseJavaException(env, "java/lang/IllegalArgumentException", "Failed to obtain direct buffer address");
-            return false;
-        }
-        byteOffset_ = env->GetLongField(object, Pointer_byteOffset);
-        const Demand& demand = *seen.demand;
-        if ((byteOffset_ != 0 || demand.bytes != 0)
-            && !checkBufferBounds(env, demand, byteOffset_, env->GetDirectBufferCapacity(seen.buffer), seen.buffer)) {
-            return false;
-        }
-        // The buffer's memory lives as long as the buffer: the view keeps it
-        // reachable until it is released. At the top the factory's local
-        // reference lasts that long; inside a pointer array the element's
-        // local frame ends first.
-        if (seen.depth == 0) {
-            buffer_ = seen.buffer;
-            seen.bufferKept = true;
-        } else {
-            buffer_ = env->NewGlobalRef(seen.buffer);
-            if (buffer_ == nullptr) {
-                reportRefused(env, "Out of memory while creating buffer reference");
-                return false;
-            }
-            global_ = true;
-        }
-        return true;
-    }
-    bool detach(JNIEnv* env, jint) override
-    {
-        logMessage(6, "Releasing DirectBufferPointerData\n");
-        if (global_) {
-            env->DeleteGlobalRef(buffer_);
-        } else {
-            env->DeleteLocalRef(buffer_);
-        }
-        buffer_ = nullptr;
-        return true;
-    }
-    std::uint64_t address(JNIEnv*) override
-    {
-        return addOffset(reinterpret_cast<std::uintptr_t>(bufferAddress_), byteOffset_);
-    }
-    void unpinArray(JNIEnv*, jint) override {}
-
-private:
-    void* bufferAddress_ = nullptr;
-    jobject buffer_ = nullptr;
-    jlong byteOffset_ = 0;
-    bool global_ = false;
-};
-
-class ArrayBufferPointerData final : public PointerData {
-public:
-    bool attach(JNIEnv* env, jobject object, PointerReadings& seen) override
-    {
-        jobject array = env->CallObjectMethod(seen.buffer, Buffer_array);
-        if (env->ExceptionCheck()) {
-            return false;
-        }
-        arrayRef_ = static_cast<jarray>(env->NewGlobalRef(array));
-        env->DeleteLocalRef(array);
-        if (arrayRef_ == nullptr) {
-            reportRefused(env, "Out of memory while creating array reference");
-            return false;
-        }
-        byteOffset_ = env->GetLongField(object, Pointer_byteOffset);
-        const Demand& demand = *seen.demand;
-        if ((byteOffset_ != 0 || demand.bytes != 0)
-            && !checkBufferBounds(env, demand, byteOffset_, env->GetArrayLength(arrayRef_), seen.buffer)) {
-            env->DeleteGlobalRef(arrayRef_);
-            arrayRef_ = nullptr;
-            return false;
-        }
-        return true;
-    }
-    bool detach(JNIEnv* env, jint mode) override
-    {
-        logMessage(6, "Releasing ArrayBufferPointerData\n");
-        unpinArray(env, mode);
-        env->DeleteGlobalRef(arrayRef_);
-        arrayRef_ = nullptr;
-        return true;
-    }
-    std::uint64_t address(JNIEnv*) override
-    {
-        return addOffset(reinterpret_cast<std::uintptr_t>(pinnedAddress_), byteOffset_);
-    }
-    // The release passes the mode on whether or not the hold was a copy:
-    // for the array itself the mode changes nothing, and a VM that hands out
-    // a copy without saying so (HotSpot under -Xcheck:jni) still gets what
-    // NPP wrote copied back.
-    void unpinArray(JNIEnv* env, jint mode) override
-    {
-        if (pinnedAddress_ != nullptr) {
-            env->ReleasePrimitiveArrayCritical(arrayRef_, pinnedAddress_, mode);
-            pinnedAddress_ = nullptr;
-        }
-    }
-    bool pinArray(JNIEnv* env) override
-    {
-        if (pinnedAddress_ == nullptr) {
-            pinnedAddress_ = env->GetPrimitiveArrayCritical(arrayRef_, nullptr);
-        }
-        return pinnedAddress_ != nullptr;
-    }
-    bool holdsArrays() const override { return true; }
-    bool addressIsCallLocal() const override { return true; }
-
-private:
-    jarray arrayRef_ = nullptr;
-    void* pinnedAddress_ = nullptr;
-    jlong byteOffset_ = 0;
-};
-
-class PointersArrayPointerData final : public PointerData {
-public:
-    bool attach(JNIEnv* env, jobject object, PointerReadings& seen) override;
-    bool detach(JNIEnv* env, jint mode) override;
-    std::uint64_t address(JNIEnv*) override
-    {
-        return addOffset(reinterpret_cast<std::uintptr_t>(elementAddresses_), byteOffset_);
-    }
-    void unpinArray(JNIEnv* env, jint mode) override
-    {
-        if (!holdsArrays_) {
-            return;
-        }
-        for (jsize i = 0; i < elementCount_; i++) {
-            if (elementViews_[i]) {
-                elementViews_[i]->unpinArray(env, mode);
+        std::size_t n = static_cast<std::size_t>(count);
+        std::size_t bytes = sizeof(PointerArray) + sizeof(Element) * n + sizeof(std::uint64_t) * (n > 0 ? n : 1);
+        void* block = state.arena != nullptr ? state.arena->take(bytes) : nullptr;
+        bool onHeap = block == nullptr;
+        if (onHeap) {
+            block = ::operator new(bytes, std::nothrow);
+            if (block == nullptr) {
+                return nullptr;
             }
         }
+        auto* a = new (block) PointerArray();
+        a->onHeap = onHeap;
+        a->count = count;
+        a->elements = reinterpret_cast<Element*>(a + 1);
+        for (std::size_t i = 0; i < n; i++) {
+            new (&a->elements[i]) Element();
+        }
+        a->entries = reinterpret_cast<std::uint64_t*>(a->elements + n);
+        for (std::size_t i = 0; i < (n > 0 ? n : 1); i++) {
+            a->entries[i] = 0;
+        }
+        return a;
     }
-    bool pinArray(JNIEnv* env) override
+
+    static void destroy(PointerArray* a)
     {
-        if (!holdsArrays_) {
-            return true;
+        if (a->onHeap) {
+            ::operator delete(a);
         }
-        for (jsize i = 0; i < elementCount_; i++) {
-            ViewSlot& v = elementViews_[i];
-            if (v && v->holdsArrays()) {
-                if (!v->pinArray(env)) {
-                    return false;
-                }
-                elementAddresses_[i] = givenAddresses()[i] = v->address(env);
-            }
-        }
-        return true;
     }
-    bool holdsArrays() const override { return holdsArrays_; }
-    bool addressIsCallLocal() const override { return true; }
-
-private:
-    // The second half of the address block keeps what each entry held when
-    // NPP was called, so the release can tell which entries NPP replaced.
-    std::uint64_t* givenAddresses() { return elementAddresses_ + elementCount_; }
-    void releaseAll(JNIEnv* env, jsize made, jint mode);
-    bool writeBack(JNIEnv* env);
-
-    jobject pointerRef_ = nullptr;
-    ViewSlot* elementViews_ = nullptr;
-    std::uint64_t* elementAddresses_ = nullptr;
-    jlong byteOffset_ = 0;
-    jsize elementCount_ = 0;
-    bool holdsArrays_ = false;
-    std::uint64_t empty_[1] = {0};  // the native array of an empty pointer array
 };
 
-void PointersArrayPointerData::releaseAll(JNIEnv* env, jsize made, jint mode)
+static_assert(sizeof(PointerArray) + 64 * (sizeof(PointerArray::Element) + sizeof(std::uint64_t))
+        <= CallArena::capacity,
+    "a pointer array of 64 entries fits the call's arena");
+
+void logViewStart(jobject object)
 {
-    for (jsize i = 0; i < made; i++) {
-        disposePointerData(env, elementViews_[i], mode);
-    }
-    delete[] elementViews_;
-    elementViews_ = nullptr;
-    if (elementAddresses_ != empty_) {
-        delete[] elementAddresses_;
-    }
-    elementAddresses_ = nullptr;
-    env->DeleteGlobalRef(pointerRef_);
-    pointerRef_ = nullptr;
+    writeLog("Initializing pointer data for Java NativePointerObject %p\n", static_cast<void*>(object));
 }
 
-bool PointersArrayPointerData::attach(JNIEnv* env, jobject object, PointerReadings& seen)
+void logView(const char* line)
 {
-    if (seen.depth >= maxPointerArrayDepth) {
-        raiseJavaException(env, "java/lang/IllegalArgumentException",
-            "Pointer arrays nested too deeply (an array that contains itself?)");
+    writeLog("%s", line);
+}
+
+// Keeps a reference the view needs for the call: the local one where the
+// native method's frame has room, else a global one (the local is dropped).
+bool PointerView::keep(JNIEnv* env, jobject local, CallState& state, bool methodFrame, const char* refusal)
+{
+    if (methodFrame && state.keepLocals(1)) {
+        ref_ = local;
+        global_ = false;
+        return true;
+    }
+    ref_ = env->NewGlobalRef(local);
+    env->DeleteLocalRef(local);
+    if (ref_ == nullptr) {
+        reportRefused(env, refusal);
         return false;
     }
-    pointerRef_ = env->NewGlobalRef(object);
-    if (pointerRef_ == nullptr) {
-        reportRefused(env, "Out of memory while creating global reference for pointer data");
-        return false;
-    }
-    jobjectArray pointers = static_cast<jobjectArray>(seen.pointers);
-    elementCount_ = env->GetArrayLength(pointers);
-    if (elementCount_ == 0) {
-        elementAddresses_ = empty_;
-    } else {
-        elementAddresses_ = new (std::nothrow) std::uint64_t[2 * static_cast<std::size_t>(elementCount_)]();
-        if (elementAddresses_ == nullptr) {
-            raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer array");
-            releaseAll(env, 0, JNI_ABORT);
-            return false;
-        }
-        elementViews_ = new (std::nothrow) ViewSlot[elementCount_];
-        if (elementViews_ == nullptr) {
-            raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer data array");
-            releaseAll(env, 0, JNI_ABORT);
-            return false;
-        }
-    }
-    // Each level of nesting works in a local frame of its own, so that deep
-    // nesting never holds more local references than a frame guarantees.
-    if (env->PushLocalFrame(4) < 0) {
-        releaseAll(env, 0, JNI_ABORT);
-        return false;
-    }
-    for (jsize i = 0; i < elementCount_; i++) {
-        jobject element = env->GetObjectArrayElement(pointers, i);
-        if (env->ExceptionCheck()) {
-            env->PopLocalFrame(nullptr);
-            releaseAll(env, i, JNI_ABORT);
-            return false;
-        }
-        if (element == nullptr) {
-            continue;
-        }
-        bool made = createPointerData(env, element, elementViews_[i], seen.demand->forElements(), seen.depth + 1);
-        env->DeleteLocalRef(element);
-        if (!made) {
-            env->PopLocalFrame(nullptr);
-            releaseAll(env, i, JNI_ABORT);
-            return false;
-        }
-        if (elementViews_[i]->holdsArrays()) {
-            holdsArrays_ = true;  // the address is known once pinArray held it
-        } else {
-            elementAddresses_[i] = givenAddresses()[i] = elementViews_[i]->address(env);
-        }
-    }
-    env->PopLocalFrame(nullptr);
-    byteOffset_ = env->GetLongField(object, Pointer_byteOffset);
-    if (!checkBounds(env, *seen.demand, byteOffset_, sizeof(std::uint64_t) * static_cast<std::uint64_t>(elementCount_), true)) {
-        releaseAll(env, elementCount_, JNI_ABORT);
-        return false;
-    }
+    global_ = true;
     return true;
 }
 
-bool PointersArrayPointerData::writeBack(JNIEnv* env)
+// A local reference is left to its frame.
+void PointerView::dropReference(JNIEnv* env)
 {
-    jobjectArray pointers = static_cast<jobjectArray>(env->GetObjectField(pointerRef_, Pointer_pointers));
-    jsize count = pointers == nullptr ? 0 : std::min(elementCount_, env->GetArrayLength(pointers));
-    bool ok = true;
-    for (jsize i = 0; i < count && ok; i++) {
-        jobject element = env->GetObjectArrayElement(pointers, i);
-        if (env->ExceptionCheck()) {
-            ok = false;
-            break;
-        }
-        std::uint64_t entry = elementAddresses_[i];
-        if (element == nullptr) {
-            if (entry != 0) {
-                raiseJavaException(env, "java/lang/NullPointerException", "Pointer pointing to NULL value");
-                ok = false;
-            }
-            continue;
-        }
-        // An address of a held array or of a nested view's native array dies
-        // with this call: it reaches Java only when NPP put another one there.
-        const ViewSlot& v = elementViews_[i];
-        bool callLocal = v && v->addressIsCallLocal();
-        if (!callLocal || entry != givenAddresses()[i]) {
-            env->SetLongField(element, NativePointerObject_nativePointer, static_cast<jlong>(entry));
-            if (env->IsInstanceOf(element, Pointer_class)) {
-                env->SetLongField(element, Pointer_byteOffset, 0);
-            }
-        }
-        env->DeleteLocalRef(element);
+    if (global_) {
+        env->DeleteGlobalRef(ref_);
     }
-    env->DeleteLocalRef(pointers);
-    return ok;
-}
-
-bool PointersArrayPointerData::detach(JNIEnv* env, jint mode)
-{
-    logMessage(6, "Releasing PointersArrayPointerData\n");
-    bool ok = env->ExceptionCheck() ? true : writeBack(env);
-    for (jsize i = 0; i < elementCount_; i++) {
-        if (!disposePointerData(env, elementViews_[i], mode)) {
-            ok = false;
-        }
-    }
-    releaseAll(env, 0, mode);
-    return ok;
-}
-
-// Picks the view for an object whose nativePointer is 0 and that holds a
-// buffer; the direct address is asked for first, which answers for every
-// direct buffer without calling into Java.
-bool attachBufferView(JNIEnv* env, jobject object, ViewSlot& slot, PointerReadings& seen)
-{
-    seen.directAddress = env->GetDirectBufferAddress(seen.buffer);
-    bool direct = seen.directAddress != nullptr;
-    if (!direct) {
-        direct = env->CallBooleanMethod(seen.buffer, Buffer_isDirect);
-        if (env->ExceptionCheck()) {
-            return false;
-        }
-    }
-    if (direct) {
-        logMessage(6, "Initializing DirectBufferPointerData\n");
-        return slot.emplace<DirectBufferPointerData>()->attach(env, object, seen);
-    }
-    jboolean hasArray = env->CallBooleanMethod(seen.buffer, Buffer_hasArray);
-    if (env->ExceptionCheck()) {
-        return false;
-    }
-    if (!hasArray) {
-        logMessage(1, "Buffer is neither direct nor has an array\n");
-        raiseJavaException(env, "java/lang/IllegalArgumentException", "Buffer is neither direct nor has an array");
-        return false;
-    }
-    logMessage(6, "Initializing ArrayBufferPointerData\n");
-    return slot.emplace<ArrayBufferPointerData>()->attach(env, object, seen);
+    ref_ = nullptr;
+    global_ = false;
 }
 
 // A pelora/Pointer whose nativePointer is 0: an array of pointers wins over
 // a buffer; with neither, the address is 0.
-bool chooseWithoutAddress(JNIEnv* env, jobject object, ViewSlot& slot, PointerReadings& seen)
+bool PointerView::makeWithoutAddress(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth,
+    bool methodFrame)
 {
-    seen.pointers = env->GetObjectField(object, Pointer_pointers);
-    if (seen.pointers != nullptr) {
-        logMessage(6, "Initializing PointersArrayPointerData\n");
-        bool ok = slot.emplace<PointersArrayPointerData>()->attach(env, object, seen);
-        env->DeleteLocalRef(seen.pointers);
-        return ok;
+    jobject pointers = env->GetObjectField(object, Pointer_pointers);
+    if (pointers != nullptr) {
+        if (state.views) {
+            logView("Initializing PointersArrayPointerData\n");
+        }
+        return makePointers(env, object, pointers, state, demand, depth, methodFrame);
     }
-    seen.buffer = env->GetObjectField(object, Pointer_buffer);
-    if (seen.buffer == nullptr) {
-        logMessage(6, "Initializing NativePointerObjectPointerData\n");
-        return slot.emplace<NativePointerObjectPointerData>()->attach(env, object, seen);
+    jobject buffer = env->GetObjectField(object, Pointer_buffer);
+    if (buffer == nullptr) {
+        if (state.views) {
+            logView("Initializing NativePointerObjectPointerData\n");
+        }
+        kind_ = Kind::ObjectAddress;
+        address_ = 0;
+        return true;
     }
-    bool ok = attachBufferView(env, object, slot, seen);
-    if (!seen.bufferKept) {
-        env->DeleteLocalRef(seen.buffer);
-    }
-    return ok;
+    return makeBuffer(env, object, buffer, state, demand, methodFrame);
 }
 
-bool choose(JNIEnv* env, jobject object, ViewSlot& slot, PointerReadings& seen)
+// The direct address is asked for first, which answers for every direct
+// buffer without calling into Java; hasArray() then answers for the others,
+// and isDirect() is asked only of a buffer that neither has told about.
+bool PointerView::makeBuffer(JNIEnv* env, jobject object, jobject buffer, CallState& state, const Demand& demand,
+    bool methodFrame)
 {
-    if (object == nullptr) {
-        logMessage(6, "Initializing NativePointerObjectPointerData\n");
-        return slot.emplace<NativePointerObjectPointerData>()->attach(env, object, seen);
+    void* memory = env->GetDirectBufferAddress(buffer);
+    if (memory != nullptr) {
+        if (state.views) {
+            logView("Initializing DirectBufferPointerData\n");
+        }
+        return makeDirect(env, object, buffer, memory, state, demand, methodFrame);
     }
-    if (!env->IsInstanceOf(object, Pointer_class)) {
-        logMessage(6, "Initializing NativePointerObjectPointerData\n");
-        auto* v = slot.emplace<NativePointerObjectPointerData>();
-        v->readFieldOnAttach();
-        return v->attach(env, object, seen);
+    jboolean hasArray = env->CallBooleanMethod(buffer, Buffer_hasArray);
+    if (env->ExceptionCheck()) {
+        return false;
     }
-    seen.nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
-    if (seen.nativePointer != 0) {
-        logMessage(6, "Initializing NativePointerData\n");
-        return slot.emplace<NativePointerData>()->attach(env, object, seen);
+    if (hasArray) {
+        if (state.views) {
+            logView("Initializing ArrayBufferPointerData\n");
+        }
+        return makeArray(env, object, buffer, state, demand, methodFrame);
     }
-    return chooseWithoutAddress(env, object, slot, seen);
+    jboolean direct = env->CallBooleanMethod(buffer, Buffer_isDirect);
+    if (env->ExceptionCheck()) {
+        return false;
+    }
+    if (direct) {
+        if (state.views) {
+            logView("Initializing DirectBufferPointerData\n");
+        }
+        raiseJavaException(env, kIllegalArgument, "Failed to obtain direct buffer address");
+        return false;
+    }
+    logMessage(1, "Buffer is neither direct nor has an array\n");
+    raiseJavaException(env, kIllegalArgument, "Buffer is neither direct nor has an array");
+    return false;
+}
+
+// The buffer's memory lives as long as the buffer: the view keeps the
+// buffer reachable until it is released.
+bool PointerView::makeDirect(JNIEnv* env, jobject object, jobject buffer, void* memory, CallState& state,
+    const Demand& demand, bool methodFrame)
+{
+    jlong offset = env->GetLongField(object, Pointer_byteOffset);
+    if ((offset != 0 || demand.bytes != 0)
+        && !checkBufferBounds(env, demand, offset, env->GetDirectBufferCapacity(buffer), buffer)) {
+        return false;
+    }
+    if (!keep(env, buffer, state, methodFrame, "Out of memory while creating buffer reference")) {
+        return false;
+    }
+    kind_ = Kind::Direct;
+    address_ = addOffset(reinterpret_cast<std::uintptr_t>(memory), offset);
+    return true;
+}
+
+// The backing array is held from the hold phase until the view is released;
+// its address is known only then.
+bool PointerView::makeArray(JNIEnv* env, jobject object, jobject buffer, CallState& state, const Demand& demand,
+    bool methodFrame)
+{
+    jobject array = env->CallObjectMethod(buffer, Buffer_array);
+    if (env->ExceptionCheck()) {
+        return false;
+    }
+    if (array == nullptr) {
+        reportRefused(env, "Out of memory while creating array reference");
+        return false;
+    }
+    if (!keep(env, array, state, methodFrame, "Out of memory while creating array reference")) {
+        return false;
+    }
+    jlong offset = env->GetLongField(object, Pointer_byteOffset);
+    if ((offset != 0 || demand.bytes != 0)
+        && !checkBufferBounds(env, demand, offset, env->GetArrayLength(static_cast<jarray>(ref_)), buffer)) {
+        dropReference(env);
+        return false;
+    }
+    if (!(methodFrame && state.keepLocals(1))) {
+        env->DeleteLocalRef(buffer);
+    }
+    kind_ = Kind::Array;
+    holds_ = true;
+    held_ = nullptr;
+    address_ = static_cast<std::uint64_t>(offset);
+    return true;
+}
+
+bool PointerView::makePointers(JNIEnv* env, jobject object, jobject pointers, CallState& state, const Demand& demand,
+    int depth, bool methodFrame)
+{
+    if (depth >= maxPointerArrayDepth) {
+        raiseJavaException(env, kIllegalArgument, "Pointer arrays nested too deeply (an array that contains itself?)");
+        return false;
+    }
+    jsize count = env->GetArrayLength(static_cast<jarray>(pointers));
+    // The elements' references stay in the native method's frame if it has
+    // room for them and for the Java array (or can be given room), else they
+    // are made in a local frame of their own.
+    bool kept = false;
+    if (methodFrame) {
+        if (state.keepLocals(count + 1)) {
+            kept = true;
+        } else if (depth == 0 && count <= maxKeptElements) {
+            // room for the array, its elements and what their views keep;
+            // the capacity asked for counts every reference the frame holds
+            int room = 3 * count + 1;
+            if (env->EnsureLocalCapacity(state.keptLocals + room + passingLocalReferences) < 0) {
+                reportRefused(env, "Out of memory while reserving local references for a pointer array");
+                return false;
+            }
+            state.localCapacity = state.keptLocals + room;
+            state.keptLocals += count + 1;
+            kept = true;
+        }
+    }
+    if (kept) {
+        ref_ = pointers;
+        global_ = false;
+    } else if (!keep(env, pointers, state, methodFrame, "Out of memory while creating global reference for pointer data")) {
+        return false;
+    }
+    auto elements = static_cast<jobjectArray>(ref_);
+    PointerArray* a = PointerArray::create(state, count);
+    if (a == nullptr) {
+        raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer array");
+        dropReference(env);
+        return false;
+    }
+    Demand elementDemand = demand.forElements();
+    bool holds = false;
+    jsize made = 0;
+    bool ok = true;
+    if (kept) {
+        for (; made < count; made++) {
+            jobject element = env->GetObjectArrayElement(elements, made);
+            if (element == nullptr) {
+                continue;
+            }
+            PointerArray::Element& e = a->elements[made];
+            e.object = element;
+            e.present = true;
+            if (!e.view.make(env, element, state, elementDemand, depth + 1, true)) {
+                ok = false;
+                break;
+            }
+            if (e.view.holds()) {
+                holds = true;  // the address is known once held
+            } else {
+                a->entries[made] = e.view.address();
+            }
+        }
+    } else {
+        // Each level of nesting works in a local frame of its own, so that
+        // deep nesting never holds more local references than a frame
+        // guarantees.
+        if (env->PushLocalFrame(4) < 0) {
+            PointerArray::destroy(a);
+            dropReference(env);
+            return false;
+        }
+        for (; made < count; made++) {
+            jobject element = env->GetObjectArrayElement(elements, made);
+            if (element == nullptr) {
+                continue;
+            }
+            PointerArray::Element& e = a->elements[made];
+            e.present = true;
+            bool madeOne = e.view.make(env, element, state, elementDemand, depth + 1, false);
+            env->DeleteLocalRef(element);
+            if (!madeOne) {
+                ok = false;
+                break;
+            }
+            if (e.view.holds()) {
+                holds = true;
+            } else {
+                a->entries[made] = e.view.address();
+            }
+        }
+        env->PopLocalFrame(nullptr);
+    }
+    jlong offset = 0;
+    if (ok) {
+        offset = env->GetLongField(object, Pointer_byteOffset);
+        ok = checkBounds(env, demand, offset, sizeof(std::uint64_t) * static_cast<std::uint64_t>(count), true);
+        made = count;
+    }
+    if (!ok) {
+        // The failed element's view holds nothing; those before it are released.
+        for (jsize i = 0; i < made; i++) {
+            a->elements[i].view.release(env, state, false, JNI_ABORT);
+        }
+        PointerArray::destroy(a);
+        dropReference(env);
+        return false;
+    }
+    kind_ = Kind::Pointers;
+    holds_ = holds;
+    array_ = a;
+    address_ = addOffset(reinterpret_cast<std::uintptr_t>(a->entries), offset);
+    return true;
+}
+
+bool PointerView::hold(JNIEnv* env)
+{
+    if (kind_ == Kind::Array) {
+        held_ = env->GetPrimitiveArrayCritical(static_cast<jarray>(ref_), nullptr);
+        if (held_ == nullptr) {
+            return false;
+        }
+        address_ += reinterpret_cast<std::uintptr_t>(held_);
+        return true;
+    }
+    PointerArray* a = array_;
+    for (jsize i = 0; i < a->count; i++) {
+        PointerView& v = a->elements[i].view;
+        if (v.holds()) {
+            if (!v.hold(env)) {
+                return false;
+            }
+            a->entries[i] = v.address();
+        }
+    }
+    return true;
+}
+
+// The release passes the mode on whether or not the hold was a copy: for
+// the array itself the mode changes nothing, and a VM that hands out a copy
+// without saying so (HotSpot under -Xcheck:jni) still gets what NPP wrote
+// copied back.
+void PointerView::unhold(JNIEnv* env, jint mode)
+{
+    if (kind_ == Kind::Array) {
+        if (held_ != nullptr) {
+            env->ReleasePrimitiveArrayCritical(static_cast<jarray>(ref_), held_, mode);
+            held_ = nullptr;
+        }
+        return;
+    }
+    if (kind_ == Kind::Pointers && holds_) {
+        PointerArray* a = array_;
+        for (jsize i = 0; i < a->count; i++) {
+            if (a->elements[i].view.holds()) {
+                a->elements[i].view.unhold(env, mode);
+            }
+        }
+    }
+}
+
+namespace {
+
+// After NPP: the address each entry of the native array holds reaches its
+// element, folding a pelora/Pointer's byteOffset into it. An address of a
+// held array or of a nested view's native array dies with this call: it
+// reaches Java only when NPP put another one there. A write that would
+// leave the element as it was read is not made, unless an earlier write of
+// this call may have changed the element.
+bool writeBackElements(JNIEnv* env, CallState& state, PointerArray* a, jobjectArray elements)
+{
+    for (jsize i = 0; i < a->count; i++) {
+        PointerArray::Element& e = a->elements[i];
+        std::uint64_t entry = a->entries[i];
+        if (!e.present) {
+            if (entry != 0) {
+                raiseJavaException(env, "java/lang/NullPointerException", "Pointer pointing to NULL value");
+                return false;
+            }
+            continue;
+        }
+        if (entry == e.view.address()
+            && (e.view.addressIsCallLocal() || (e.view.fieldsHoldAddress() && !state.pointersWritten))) {
+            continue;
+        }
+        jobject object = e.object;
+        bool pointer = e.view.isPointer();
+        if (object == nullptr) {
+            // not kept: read again
+            object = env->GetObjectArrayElement(elements, i);
+            if (object == nullptr) {
+                if (entry != 0) {
+                    raiseJavaException(env, "java/lang/NullPointerException", "Pointer pointing to NULL value");
+                    return false;
+                }
+                continue;
+            }
+            pointer = env->IsInstanceOf(object, Pointer_class);
+        }
+        env->SetLongField(object, NativePointerObject_nativePointer, static_cast<jlong>(entry));
+        if (pointer) {
+            env->SetLongField(object, Pointer_byteOffset, 0);
+        }
+        state.pointersWritten = true;
+        if (object != e.object) {
+            env->DeleteLocalRef(object);
+        }
+    }
+    return true;
 }
 
 } // namespace
 
-bool createPointerData(JNIEnv* env, jobject object, ViewSlot& slot, const Demand& demand, int depth)
+bool PointerView::releaseFully(JNIEnv* env, CallState& state, bool writeBack, jint mode)
 {
-    logMessage(6, "Initializing pointer data for Java NativePointerObject %p\n", static_cast<void*>(object));
-    PointerReadings seen;
-    seen.depth = depth;
-    seen.demand = &demand;
-    if (!choose(env, object, slot, seen)) {
-        // A view whose attach failed has already given up what it acquired.
-        slot.destroy();
-        return false;
+    bool ok = true;
+    switch (kind_) {
+    case Kind::None:
+        break;
+    case Kind::Address:
+        if (state.views) {
+            logView("Releasing NativePointerData\n");
+        }
+        break;
+    case Kind::ObjectAddress:
+        if (state.views) {
+            logView("Releasing NativePointerObjectPointerData\n");
+        }
+        break;
+    case Kind::Direct:
+        if (state.views) {
+            logView("Releasing DirectBufferPointerData\n");
+        }
+        dropReference(env);
+        break;
+    case Kind::Array:
+        if (state.views) {
+            logView("Releasing ArrayBufferPointerData\n");
+        }
+        unhold(env, mode);
+        dropReference(env);
+        break;
+    case Kind::Pointers: {
+        if (state.views) {
+            logView("Releasing PointersArrayPointerData\n");
+        }
+        PointerArray* a = array_;
+        if (writeBack) {
+            ok = writeBackElements(env, state, a, static_cast<jobjectArray>(ref_));
+        }
+        // a nested array writes back only while nothing has failed
+        for (jsize i = 0; i < a->count; i++) {
+            if (!a->elements[i].view.release(env, state, writeBack && ok, mode)) {
+                ok = false;
+            }
+        }
+        PointerArray::destroy(a);
+        array_ = nullptr;
+        dropReference(env);
+        break;
     }
-    return true;
-}
-
-bool createPointerDataWithoutAddress(JNIEnv* env, jobject object, ViewSlot& slot, const Demand& demand)
-{
-    PointerReadings seen;
-    seen.demand = &demand;
-    if (!chooseWithoutAddress(env, object, slot, seen)) {
-        slot.destroy();
-        return false;
     }
-    return true;
-}
-
-bool disposePointerData(JNIEnv* env, ViewSlot& slot, jint mode)
-{
-    if (!slot) {
-        return true;
-    }
-    bool ok = slot->detach(env, mode);
-    slot.destroy();
+    kind_ = Kind::None;
+    holds_ = false;
     return ok;
 }
 

@@ -58,11 +58,10 @@ struct Seen {
     std::vector<std::string> messages;  // ThrowNew
     std::vector<jlong> longFields;      // SetLongField, in order
     int newObjects = 0;
-    int holds = 0;
-    int releases = 0;
+    int stores = 0;                     // SetIntArrayRegion
 } seen;
 
-jint stepHeld[1];
+jint stepStored[1];
 _jobject typedPointerObject;
 _jobject fakeClassObject;
 
@@ -79,13 +78,11 @@ jint JNICALL ThrowNew(JNIEnv*, jclass, const char* message)
 void JNICALL DeleteLocalRef(JNIEnv*, jobject) {}
 jboolean JNICALL ExceptionCheck(JNIEnv*) { return seen.messages.empty() ? JNI_FALSE : JNI_TRUE; }
 jsize JNICALL GetArrayLength(JNIEnv*, jarray) { return 1; }
-void* JNICALL GetPrimitiveArrayCritical(JNIEnv*, jarray, jboolean* isCopy)
+void JNICALL SetIntArrayRegion(JNIEnv*, jintArray, jsize start, jsize n, const jint* values)
 {
-    if (isCopy != nullptr) *isCopy = JNI_FALSE;
-    seen.holds++;
-    return stepHeld;
+    seen.stores++;
+    if (start == 0 && n == 1) stepStored[0] = values[0];
 }
-void JNICALL ReleasePrimitiveArrayCritical(JNIEnv*, jarray, void*, jint) { seen.releases++; }
 jobject JNICALL NewObjectV(JNIEnv*, jclass, jmethodID, va_list)
 {
     seen.newObjects++;
@@ -105,8 +102,7 @@ JNINativeInterface_ makeTable()
     table.DeleteLocalRef = DeleteLocalRef;
     table.ExceptionCheck = ExceptionCheck;
     table.GetArrayLength = GetArrayLength;
-    table.GetPrimitiveArrayCritical = GetPrimitiveArrayCritical;
-    table.ReleasePrimitiveArrayCritical = ReleasePrimitiveArrayCritical;
+    table.SetIntArrayRegion = SetIntArrayRegion;
     table.NewObjectV = NewObjectV;
     table.SetLongField = SetLongField;
     return table;
@@ -209,15 +205,15 @@ int main(int argc, char** argv)
     auto liveAllocations = resolve<int (*)()>(npp, "rararu_stub_live_allocations");
 
     // An allocation: the stand-in's image comes back as a TypedPointer whose
-    // nativePointer and byteOffset are set, and the pitch reaches the array.
-    stepHeld[0] = -1;
+    // nativePointer is set (its byteOffset is 0 from its constructor), and
+    // the pitch reaches the array.
+    stepStored[0] = -1;
     jobject image = malloc8u(&env, nullptr, 64, 32, stepArray);
     std::fflush(stdout);
     check(image == &typedPointerObject && seen.newObjects == 1, "nppiMalloc_8u_C1Native answers the new TypedPointer");
-    check(stepHeld[0] == 256 && seen.holds == 1 && seen.releases == 1,
-          "the pitch 256 is stored into the step array (got " + std::to_string(stepHeld[0]) + ")");
-    check(seen.longFields.size() == 2 && seen.longFields[0] != 0 && seen.longFields[1] == 0,
-          "nativePointer set to the image, byteOffset to 0");
+    check(stepStored[0] == 256 && seen.stores == 1,
+          "the pitch 256 is stored into the step array (got " + std::to_string(stepStored[0]) + ")");
+    check(seen.longFields.size() == 1 && seen.longFields[0] != 0, "nativePointer set to the image");
     char expected[200];
     std::snprintf(expected, sizeof expected,
                   "nppiMalloc_8u_C1(nWidthPixels=64, nHeightPixels=32, pStepBytes=*0) -> 0x%llx pitch=256",
