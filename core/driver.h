@@ -34,13 +34,19 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace rararu {
 
 constexpr jint BRIDGE_INTERNAL_ERROR = 0x10000001;
 
+// How far the first pass got with a parameter.
+enum class Step : std::uint8_t { Done, Failed, Later };
+
 struct Converter {
-    static constexpr bool usesArena = false;
+    // Pointers are the parameters that may need the call to go on out of
+    // line (see run).
+    static constexpr bool isPointer = false;
     bool checkNull(JNIEnv*) const { return true; }
     bool convert(JNIEnv*, CallState&) { return true; }
     bool hold(JNIEnv*, CallState&) { return true; }
@@ -59,7 +65,7 @@ struct ObjectConverter : Converter {
     J object;
     const char* nullMessage;
     ObjectConverter(J o, const char* message) : object(o), nullMessage(message) {}
-    bool checkNull(JNIEnv* env) const
+    RARARU_INLINE bool checkNull(JNIEnv* env) const
     {
         if (object == nullptr) {
             raiseJavaException(env, "java/lang/NullPointerException", nullMessage);
@@ -80,36 +86,115 @@ struct ObjectConverter : Converter {
 // an entry.
 template <class P>
 struct PointerArg : ObjectConverter<jobject> {
-    static constexpr bool usesArena = true;
+    static constexpr bool isPointer = true;
     static constexpr std::uint32_t entrySize =
         std::is_pointer<std::remove_cv_t<std::remove_pointer_t<P>>>::value ? sizeof(void*) : 0;
 
-    PointerView view;
-    Demand demand;
+    const char* parameter;
+    const char* function;
+    std::uint64_t bytes;
+    std::uint64_t address = 0;
+    // Set only where the call goes on out of line (see ParameterPointer):
+    // a view, or an array-backed buffer's array and, while held, its held
+    // address.
+    PointerView* view;
+    jarray array;
+    void* held;
 
-    PointerArg(jobject o, const char* message, const char* parameter, const char* function, std::uint64_t bytes = 0)
-        : ObjectConverter(o, message), demand{parameter, function, bytes, entrySize}
+    PointerArg(jobject o, const char* message, const char* parameterName, const char* functionName,
+        std::uint64_t usedBytes = 0)
+        : ObjectConverter(o, message), parameter(parameterName), function(functionName), bytes(usedBytes)
     {
     }
 
-    bool convert(JNIEnv* env, CallState& state) { return view.make(env, object, state, demand, 0, true); }
-    bool hold(JNIEnv* env, CallState& state)
+    // A pelora/Pointer holding an address and any other NativePointerObject,
+    // below level 6, with the factory's own reads in its order. Later: a
+    // pelora/Pointer whose nativePointer is 0 (read), or level 6 (nothing
+    // read).
+    RARARU_INLINE Step first(JNIEnv* env, CallState& state)
     {
-        if (!view.holds()) {
+        if (state.views) {
+            return Step::Later;
+        }
+        if (!env->IsInstanceOf(object, Pointer_class)) {
+            address = static_cast<std::uint64_t>(env->GetLongField(object, NativePointerObject_nativePointer));
+            return Step::Done;
+        }
+        jlong nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
+        if (nativePointer == 0) {
+            return Step::Later;
+        }
+        address = addOffset(static_cast<std::uint64_t>(nativePointer), env->GetLongField(object, Pointer_byteOffset));
+        return Step::Done;
+    }
+    RARARU_INLINE void prepare()
+    {
+        view = nullptr;
+        array = nullptr;
+        held = nullptr;
+    }
+    // Out of line, from where first stopped.
+    RARARU_INLINE bool rest(JNIEnv* env, CallState& state)
+    {
+        ParameterPointer p =
+            readParameterPointer(env, object, state, Demand{parameter, function, bytes, entrySize}, !state.views);
+        if (p.failed) {
+            return false;
+        }
+        address = p.address;
+        view = p.view;
+        array = p.array;
+        return true;
+    }
+    RARARU_INLINE bool convert(JNIEnv* env, CallState& state)
+    {
+        return first(env, state) == Step::Done || rest(env, state);
+    }
+    RARARU_INLINE bool hold(JNIEnv* env, CallState& state)
+    {
+        if (array != nullptr) {
+            state.arraysWritten = true;  // NPP may write into the held array
+            held = env->GetPrimitiveArrayCritical(array, nullptr);
+            if (held == nullptr) {
+                return false;
+            }
+            address += reinterpret_cast<std::uintptr_t>(held);  // the byteOffset until now
             return true;
         }
-        state.arraysWritten = true;  // NPP may write into the held array
-        return view.hold(env);
+        if (view == nullptr || !view->holds()) {
+            return true;
+        }
+        state.arraysWritten = true;
+        if (!view->hold(env)) {
+            return false;
+        }
+        address = view->address();
+        return true;
     }
-    void unhold(JNIEnv* env)
+    // The release passes mode 0 whether or not the hold was a copy: for the
+    // array itself the mode changes nothing, and a VM that hands out a copy
+    // without saying so (HotSpot under -Xcheck:jni) still gets what NPP wrote
+    // copied back.
+    RARARU_INLINE void unhold(JNIEnv* env)
     {
-        if (view.holds()) {
-            view.unhold(env, 0);
+        if (held != nullptr) {
+            env->ReleasePrimitiveArrayCritical(array, held, 0);
+            held = nullptr;
+        } else if (view != nullptr && view->holds()) {
+            view->unhold(env, 0);
         }
     }
-    bool complete(JNIEnv* env, CallState& state, bool ok) { return view.release(env, state, ok, 0); }
-    void abandon(JNIEnv* env, CallState& state) { view.release(env, state, false, 0); }
-    P arg() const { return reinterpret_cast<P>(static_cast<std::uintptr_t>(view.address())); }
+    RARARU_INLINE bool complete(JNIEnv* env, CallState& state, bool ok)
+    {
+        if (view == nullptr) {
+            return true;
+        }
+        bool done = releaseParameterView(env, view, state, ok);
+        view = nullptr;
+        return done;
+    }
+    RARARU_INLINE void abandon(JNIEnv* env, CallState& state) { complete(env, state, false); }
+    RARARU_INLINE P arg() const { return reinterpret_cast<P>(static_cast<std::uintptr_t>(address)); }
 };
 
 // The bytes of count elements of a given size; none for a count below 1.
@@ -133,7 +218,7 @@ struct ScalarArg : Converter {
 struct SizeArg : ObjectConverter<jobject> {
     NppiSize size{};
     using ObjectConverter::ObjectConverter;
-    bool convert(JNIEnv* env, CallState&)
+    RARARU_INLINE bool convert(JNIEnv* env, CallState&)
     {
         size = readNppiSize(env, object);
         return true;
@@ -399,18 +484,93 @@ struct NoResult {
     void failure() const {}
 };
 
-// Room for native arrays of pointers, in the frames of wrappers with pointer
-// parameters only.
-struct NoArena {
-    CallArena* get() { return nullptr; }
-};
-struct WithArena {
-    CallArena arena;
-    CallArena* get() { return &arena; }
-};
+// The first pass over a parameter, and the completion of one read there
+// (a pointer read there holds and releases nothing).
+template <class A>
+RARARU_INLINE Step firstStep(A& a, JNIEnv* env, CallState& state)
+{
+    if constexpr (A::isPointer) {
+        return a.first(env, state);
+    } else {
+        return a.convert(env, state) ? Step::Done : Step::Failed;
+    }
+}
 
-template <class Result, class Fn, class... A>
-typename Result::Answer run(JNIEnv* env, Result result, Fn fn, const char* trace, A&&... a)
+template <class A>
+RARARU_INLINE bool firstComplete(A& a, JNIEnv* env, CallState& state, bool ok)
+{
+    if constexpr (A::isPointer) {
+        return true;
+    } else {
+        return a.complete(env, state, ok);
+    }
+}
+
+template <class A>
+RARARU_INLINE void prepare(A& a)
+{
+    if constexpr (A::isPointer) {
+        a.prepare();
+    }
+}
+
+template <class A>
+RARARU_INLINE bool restStep(A& a, JNIEnv* env, CallState& state)
+{
+    if constexpr (A::isPointer) {
+        return a.rest(env, state);
+    } else {
+        return a.convert(env, state);
+    }
+}
+
+// The call out of line from the parameter where the first pass stopped:
+// that one goes on from where it stopped, the later ones are converted in
+// full; then the holds, NPP, and the releases and write-backs. It takes the
+// parameters and the state by value, so that the first pass keeps them in
+// registers.
+template <class Result, class Fn, std::size_t... I, class... A>
+__attribute__((noinline)) typename Result::Answer goOn(JNIEnv* env, Result result, Fn fn, CallState state,
+    int stopped, std::index_sequence<I...>, A... a)
+{
+    CallArena arena;
+    state.arena = &arena;
+    (prepare(a), ...);
+    bool converted = ((static_cast<int>(I) < stopped
+                          || (static_cast<int>(I) == stopped ? restStep(a, env, state) : a.convert(env, state)))
+        && ...);
+    if (!converted) {
+        (a.abandon(env, state), ...);
+        return result.failure();
+    }
+    if (state.mayHold && !(a.hold(env, state) && ...)) {
+        (a.unhold(env), ...);
+        reportRefusedHold(env);
+        (a.abandon(env, state), ...);
+        return result.failure();
+    }
+    // Holds end before any other JNI call; then every parameter completes in
+    // order, write-backs only while every earlier step succeeded.
+    bool ok = true;
+    if constexpr (std::is_void<typename Result::Answer>::value) {
+        fn(a.arg()...);
+        if (state.mayHold) {
+            (a.unhold(env), ...);
+        }
+        ((ok = a.complete(env, state, ok) && ok), ...);
+    } else {
+        auto answer = fn(a.arg()...);
+        if (state.mayHold) {
+            (a.unhold(env), ...);
+        }
+        ((ok = a.complete(env, state, ok) && ok), ...);
+        return result.finish(env, answer, ok);
+    }
+}
+
+template <class Result, class Fn, std::size_t... I, class... A>
+RARARU_INLINE typename Result::Answer runIndexed(JNIEnv* env, Result result, Fn fn, const char* trace,
+    std::index_sequence<I...> indices, A&... a)
 {
     if (!(a.checkNull(env) && ...)) {
         return result.failure();
@@ -419,35 +579,38 @@ typename Result::Answer run(JNIEnv* env, Result result, Fn fn, const char* trace
     if (level >= 5) {
         writeLog(trace, a.traceValue()...);
     }
-    std::conditional_t<(std::decay_t<A>::usesArena || ...), WithArena, NoArena> room;
     CallState state;
     state.views = level >= 6;
-    state.arena = room.get();
-    if (!(a.convert(env, state) && ...)) {
-        (a.abandon(env, state), ...);
-        return result.failure();
+    // The first pass reads the parameters in order as far as it can here:
+    // a pointer that is neither a device address nor another
+    // NativePointerObject (or any pointer at level 6) stops it, and the call
+    // goes on out of line from there.
+    int stopped = -1;
+    Step step = Step::Done;
+    bool done = (((step = firstStep(a, env, state)) == Step::Done || (stopped = static_cast<int>(I), false)) && ...);
+    if (!done) {
+        if constexpr ((std::decay_t<A>::isPointer || ...)) {
+            if (step == Step::Later) {
+                return goOn(env, result, fn, state, stopped, indices, a...);
+            }
+        }
+        return result.failure();  // what was read so far holds nothing
     }
-    if (!(a.hold(env, state) && ...)) {
-        (a.unhold(env), ...);
-        reportRefusedHold(env);
-        (a.abandon(env, state), ...);
-        return result.failure();
-    }
-    // Holds end before any other JNI call; then every parameter completes in
-    // order, write-backs only while every earlier step succeeded.
-    auto completeAll = [&] {
-        (a.unhold(env), ...);
-        bool ok = true;
-        ((ok = a.complete(env, state, ok) && ok), ...);
-        return ok;
-    };
+    bool ok = true;
     if constexpr (std::is_void<typename Result::Answer>::value) {
         fn(a.arg()...);
-        completeAll();
+        ((ok = firstComplete(a, env, state, ok) && ok), ...);
     } else {
         auto answer = fn(a.arg()...);
-        return result.finish(env, answer, completeAll());
+        ((ok = firstComplete(a, env, state, ok) && ok), ...);
+        return result.finish(env, answer, ok);
     }
+}
+
+template <class Result, class Fn, class... A>
+RARARU_INLINE typename Result::Answer run(JNIEnv* env, Result result, Fn fn, const char* trace, A&&... a)
+{
+    return runIndexed(env, result, fn, trace, std::index_sequence_for<A...>{}, a...);
 }
 
 } // namespace rararu

@@ -57,18 +57,20 @@ bool checkBufferBounds(JNIEnv* env, const Demand& demand, jlong offset, jlong co
 
 // The elements of a pointer-array view and the native array of their
 // addresses that NPP reads, in one block: from the call's arena where it
-// fits, else from the heap.
+// fits, else from the heap. The elements are set as they are read.
 struct PointerArray {
     struct Element {
         PointerView view;
-        jobject object = nullptr;  // the element's local reference, when kept
-        bool present = false;      // the Java array holds an element here
+        jobject object;    // the element's local reference, when kept
+        bool present;      // the Java array holds an element here
     };
 
-    Element* elements = nullptr;
-    std::uint64_t* entries = nullptr;  // at least one, 0 for an empty array
-    jsize count = 0;
-    bool onHeap = false;
+    Element* elements;
+    std::uint64_t* entries;  // at least one, 0 for an empty array
+    jsize count;
+    bool onHeap;
+    // Some element's view has more to release than its line.
+    bool releases;
 
     static PointerArray* create(CallState& state, jsize count)
     {
@@ -82,17 +84,13 @@ struct PointerArray {
                 return nullptr;
             }
         }
-        auto* a = new (block) PointerArray();
+        auto* a = static_cast<PointerArray*>(block);
         a->onHeap = onHeap;
+        a->releases = false;
         a->count = count;
         a->elements = reinterpret_cast<Element*>(a + 1);
-        for (std::size_t i = 0; i < n; i++) {
-            new (&a->elements[i]) Element();
-        }
         a->entries = reinterpret_cast<std::uint64_t*>(a->elements + n);
-        for (std::size_t i = 0; i < (n > 0 ? n : 1); i++) {
-            a->entries[i] = 0;
-        }
+        a->entries[0] = 0;
         return a;
     }
 
@@ -104,9 +102,12 @@ struct PointerArray {
     }
 };
 
+// The views of a wrapper's pointer parameters (eleven at most) and one
+// pointer array of 64 entries fit the arena.
 static_assert(sizeof(PointerArray) + 64 * (sizeof(PointerArray::Element) + sizeof(std::uint64_t))
+            + 12 * ((sizeof(PointerView) + 15) & ~std::size_t{15})
         <= CallArena::capacity,
-    "a pointer array of 64 entries fits the call's arena");
+    "the call's arena holds a pointer array of 64 entries");
 
 void logViewStart(jobject object)
 {
@@ -118,22 +119,259 @@ void logView(const char* line)
     writeLog("%s", line);
 }
 
-// Keeps a reference the view needs for the call: the local one where the
-// native method's frame has room, else a global one (the local is dropped).
-bool PointerView::keep(JNIEnv* env, jobject local, CallState& state, bool methodFrame, const char* refusal)
-{
-    if (methodFrame && state.keepLocals(1)) {
-        ref_ = local;
-        global_ = false;
+// What the view of a buffer reads: the address (a direct buffer's memory
+// plus the byteOffset) or the byteOffset (an array-backed buffer, whose
+// address is known once held), and the reference the view needs for the
+// call.
+struct BufferRead {
+    std::uint64_t address;
+    jobject ref;
+    bool array;
+    bool global;
+};
+
+struct ViewMaker {
+    // Keeps a reference the view needs for the call: the local one where
+    // the native method's frame has room, else a global one (the local is
+    // dropped).
+    static RARARU_INLINE bool keep(JNIEnv* env, jobject local, CallState& state, bool methodFrame,
+        const char* refusal, BufferRead& r)
+    {
+        if (methodFrame && state.keepLocals(1)) {
+            r.ref = local;
+            r.global = false;
+            return true;
+        }
+        r.ref = env->NewGlobalRef(local);
+        env->DeleteLocalRef(local);
+        if (r.ref == nullptr) {
+            reportRefused(env, refusal);
+            return false;
+        }
+        r.global = true;
         return true;
     }
-    ref_ = env->NewGlobalRef(local);
-    env->DeleteLocalRef(local);
-    if (ref_ == nullptr) {
-        reportRefused(env, refusal);
+
+    // A buffer: the direct address is asked for first, which answers for
+    // every direct buffer without calling into Java; hasArray() then
+    // answers for the others, and isDirect() is asked only of a buffer that
+    // neither has told about. A direct buffer's memory lives as long as the
+    // buffer, which the reference keeps reachable; an array-backed buffer's
+    // array is held from the hold phase until its view is released.
+    static RARARU_INLINE bool readBuffer(JNIEnv* env, jobject object, jobject buffer, CallState& state,
+        const Demand& demand, bool methodFrame, BufferRead& r)
+    {
+        void* memory = env->GetDirectBufferAddress(buffer);
+        if (memory != nullptr) {
+            if (state.views) {
+                logView("Initializing DirectBufferPointerData\n");
+            }
+            jlong offset = env->GetLongField(object, Pointer_byteOffset);
+            if ((offset != 0 || demand.bytes != 0)
+                && !checkBufferBounds(env, demand, offset, env->GetDirectBufferCapacity(buffer), buffer)) {
+                return false;
+            }
+            if (!keep(env, buffer, state, methodFrame, "Out of memory while creating buffer reference", r)) {
+                return false;
+            }
+            r.array = false;
+            r.address = addOffset(reinterpret_cast<std::uintptr_t>(memory), offset);
+            return true;
+        }
+        jboolean hasArray = env->CallBooleanMethod(buffer, Buffer_hasArray);
+        if (env->ExceptionCheck()) {
+            return false;
+        }
+        if (!hasArray) {
+            jboolean direct = env->CallBooleanMethod(buffer, Buffer_isDirect);
+            if (env->ExceptionCheck()) {
+                return false;
+            }
+            if (direct) {
+                if (state.views) {
+                    logView("Initializing DirectBufferPointerData\n");
+                }
+                raiseJavaException(env, kIllegalArgument, "Failed to obtain direct buffer address");
+                return false;
+            }
+            logMessage(1, "Buffer is neither direct nor has an array\n");
+            raiseJavaException(env, kIllegalArgument, "Buffer is neither direct nor has an array");
+            return false;
+        }
+        if (state.views) {
+            logView("Initializing ArrayBufferPointerData\n");
+        }
+        jobject array = env->CallObjectMethod(buffer, Buffer_array);
+        if (env->ExceptionCheck()) {
+            return false;
+        }
+        if (array == nullptr) {
+            reportRefused(env, "Out of memory while creating array reference");
+            return false;
+        }
+        if (!keep(env, array, state, methodFrame, "Out of memory while creating array reference", r)) {
+            return false;
+        }
+        jlong offset = env->GetLongField(object, Pointer_byteOffset);
+        if ((offset != 0 || demand.bytes != 0)
+            && !checkBufferBounds(env, demand, offset, env->GetArrayLength(static_cast<jarray>(r.ref)), buffer)) {
+            if (r.global) {
+                env->DeleteGlobalRef(r.ref);
+            }
+            return false;
+        }
+        if (!(methodFrame && state.keepLocals(1))) {
+            env->DeleteLocalRef(buffer);
+        }
+        r.array = true;
+        r.address = static_cast<std::uint64_t>(offset);
+        return true;
+    }
+
+    static void take(PointerView& v, const BufferRead& r)
+    {
+        v.kind_ = r.array ? PointerView::Kind::Array : PointerView::Kind::Direct;
+        v.holds_ = r.array;
+        v.ref_ = r.ref;
+        v.global_ = r.global;
+        v.held_ = nullptr;
+        v.address_ = r.address;
+    }
+
+    // Room for a parameter's view: the call's arena, else the heap.
+    static PointerView* newView(JNIEnv* env, CallState& state)
+    {
+        void* room = state.arena != nullptr ? state.arena->take(sizeof(PointerView)) : nullptr;
+        bool onHeap = room == nullptr;
+        if (onHeap) {
+            room = ::operator new(sizeof(PointerView), std::nothrow);
+            if (room == nullptr) {
+                raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer data");
+                return nullptr;
+            }
+        }
+        auto* v = new (room) PointerView();
+        v->onHeap_ = onHeap;
+        return v;
+    }
+
+    static void deleteView(PointerView* v)
+    {
+        if (v->onHeap_) {
+            v->~PointerView();
+            ::operator delete(v);
+        }
+    }
+
+    static bool makePointers(PointerView& v, JNIEnv* env, jobject object, jobject pointers, CallState& state,
+        const Demand& demand, int depth, bool methodFrame);
+};
+
+ParameterPointer readParameterPointer(JNIEnv* env, jobject object, CallState& state, const Demand& demand,
+    bool addressRead)
+{
+    ParameterPointer p;
+    if (!addressRead) {
+        // level 6: every pointer has its view, whose lines are logged
+        PointerView* v = ViewMaker::newView(env, state);
+        if (v == nullptr || !v->make(env, object, state, demand, 0, true)) {
+            if (v != nullptr) {
+                ViewMaker::deleteView(v);
+            }
+            p.failed = true;
+            return p;
+        }
+        state.mayHold = state.mayHold || v->holds();
+        p.view = v;
+        p.address = v->address();
+        return p;
+    }
+    // A pelora/Pointer whose nativePointer is 0: an array of pointers wins
+    // over a buffer; with neither, the address is 0.
+    jobject pointers = env->GetObjectField(object, Pointer_pointers);
+    if (pointers != nullptr) {
+        PointerView* v = ViewMaker::newView(env, state);
+        if (v == nullptr) {
+            p.failed = true;
+            return p;
+        }
+        v->pointer_ = true;
+        if (!ViewMaker::makePointers(*v, env, object, pointers, state, demand, 0, true)) {
+            ViewMaker::deleteView(v);
+            p.failed = true;
+            return p;
+        }
+        state.mayHold = state.mayHold || v->holds();
+        p.view = v;
+        p.address = v->address();
+        return p;
+    }
+    jobject buffer = env->GetObjectField(object, Pointer_buffer);
+    if (buffer == nullptr) {
+        return p;
+    }
+    BufferRead r;
+    if (!ViewMaker::readBuffer(env, object, buffer, state, demand, true, r)) {
+        p.failed = true;
+        return p;
+    }
+    state.mayHold = state.mayHold || r.array;
+    // A view whose release would do nothing is not kept: a direct buffer or
+    // an array-backed buffer's array whose local reference lives as long as
+    // the native method.
+    if (!r.global) {
+        p.address = r.address;
+        if (r.array) {
+            p.array = static_cast<jarray>(r.ref);
+        }
+        return p;
+    }
+    PointerView* v = ViewMaker::newView(env, state);
+    if (v == nullptr) {
+        env->DeleteGlobalRef(r.ref);
+        p.failed = true;
+        return p;
+    }
+    v->pointer_ = true;
+    ViewMaker::take(*v, r);
+    p.view = v;
+    p.address = v->address();
+    return p;
+}
+
+bool releaseParameterView(JNIEnv* env, PointerView* view, CallState& state, bool writeBack)
+{
+    bool ok = view->release(env, state, writeBack, 0);
+    ViewMaker::deleteView(view);
+    return ok;
+}
+
+// A pelora/Pointer whose nativePointer is 0: an array of pointers wins over
+// a buffer; with neither, the address is 0.
+bool PointerView::makeWithoutAddress(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth,
+    bool methodFrame)
+{
+    jobject pointers = env->GetObjectField(object, Pointer_pointers);
+    if (pointers != nullptr) {
+        if (state.views) {
+            logView("Initializing PointersArrayPointerData\n");
+        }
+        return ViewMaker::makePointers(*this, env, object, pointers, state, demand, depth, methodFrame);
+    }
+    jobject buffer = env->GetObjectField(object, Pointer_buffer);
+    if (buffer == nullptr) {
+        if (state.views) {
+            logView("Initializing NativePointerObjectPointerData\n");
+        }
+        kind_ = Kind::ObjectAddress;
+        address_ = 0;
+        return true;
+    }
+    BufferRead r;
+    if (!ViewMaker::readBuffer(env, object, buffer, state, demand, methodFrame, r)) {
         return false;
     }
-    global_ = true;
+    ViewMaker::take(*this, r);
     return true;
 }
 
@@ -147,121 +385,20 @@ void PointerView::dropReference(JNIEnv* env)
     global_ = false;
 }
 
-// A pelora/Pointer whose nativePointer is 0: an array of pointers wins over
-// a buffer; with neither, the address is 0.
-bool PointerView::makeWithoutAddress(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth,
-    bool methodFrame)
+namespace {
+
+// The refusal of a byteOffset into a native array of count pointers, for
+// the rare offset that is not 0.
+inline bool entriesFit(JNIEnv* env, const Demand& demand, jlong offset, jsize count)
 {
-    jobject pointers = env->GetObjectField(object, Pointer_pointers);
-    if (pointers != nullptr) {
-        if (state.views) {
-            logView("Initializing PointersArrayPointerData\n");
-        }
-        return makePointers(env, object, pointers, state, demand, depth, methodFrame);
-    }
-    jobject buffer = env->GetObjectField(object, Pointer_buffer);
-    if (buffer == nullptr) {
-        if (state.views) {
-            logView("Initializing NativePointerObjectPointerData\n");
-        }
-        kind_ = Kind::ObjectAddress;
-        address_ = 0;
-        return true;
-    }
-    return makeBuffer(env, object, buffer, state, demand, methodFrame);
+    return (offset == 0 && demand.bytes == 0)
+        || checkBounds(env, demand, offset, sizeof(std::uint64_t) * static_cast<std::uint64_t>(count), true);
 }
 
-// The direct address is asked for first, which answers for every direct
-// buffer without calling into Java; hasArray() then answers for the others,
-// and isDirect() is asked only of a buffer that neither has told about.
-bool PointerView::makeBuffer(JNIEnv* env, jobject object, jobject buffer, CallState& state, const Demand& demand,
-    bool methodFrame)
-{
-    void* memory = env->GetDirectBufferAddress(buffer);
-    if (memory != nullptr) {
-        if (state.views) {
-            logView("Initializing DirectBufferPointerData\n");
-        }
-        return makeDirect(env, object, buffer, memory, state, demand, methodFrame);
-    }
-    jboolean hasArray = env->CallBooleanMethod(buffer, Buffer_hasArray);
-    if (env->ExceptionCheck()) {
-        return false;
-    }
-    if (hasArray) {
-        if (state.views) {
-            logView("Initializing ArrayBufferPointerData\n");
-        }
-        return makeArray(env, object, buffer, state, demand, methodFrame);
-    }
-    jboolean direct = env->CallBooleanMethod(buffer, Buffer_isDirect);
-    if (env->ExceptionCheck()) {
-        return false;
-    }
-    if (direct) {
-        if (state.views) {
-            logView("Initializing DirectBufferPointerData\n");
-        }
-        raiseJavaException(env, kIllegalArgument, "Failed to obtain direct buffer address");
-        return false;
-    }
-    logMessage(1, "Buffer is neither direct nor has an array\n");
-    raiseJavaException(env, kIllegalArgument, "Buffer is neither direct nor has an array");
-    return false;
-}
+} // namespace
 
-// The buffer's memory lives as long as the buffer: the view keeps the
-// buffer reachable until it is released.
-bool PointerView::makeDirect(JNIEnv* env, jobject object, jobject buffer, void* memory, CallState& state,
-    const Demand& demand, bool methodFrame)
-{
-    jlong offset = env->GetLongField(object, Pointer_byteOffset);
-    if ((offset != 0 || demand.bytes != 0)
-        && !checkBufferBounds(env, demand, offset, env->GetDirectBufferCapacity(buffer), buffer)) {
-        return false;
-    }
-    if (!keep(env, buffer, state, methodFrame, "Out of memory while creating buffer reference")) {
-        return false;
-    }
-    kind_ = Kind::Direct;
-    address_ = addOffset(reinterpret_cast<std::uintptr_t>(memory), offset);
-    return true;
-}
-
-// The backing array is held from the hold phase until the view is released;
-// its address is known only then.
-bool PointerView::makeArray(JNIEnv* env, jobject object, jobject buffer, CallState& state, const Demand& demand,
-    bool methodFrame)
-{
-    jobject array = env->CallObjectMethod(buffer, Buffer_array);
-    if (env->ExceptionCheck()) {
-        return false;
-    }
-    if (array == nullptr) {
-        reportRefused(env, "Out of memory while creating array reference");
-        return false;
-    }
-    if (!keep(env, array, state, methodFrame, "Out of memory while creating array reference")) {
-        return false;
-    }
-    jlong offset = env->GetLongField(object, Pointer_byteOffset);
-    if ((offset != 0 || demand.bytes != 0)
-        && !checkBufferBounds(env, demand, offset, env->GetArrayLength(static_cast<jarray>(ref_)), buffer)) {
-        dropReference(env);
-        return false;
-    }
-    if (!(methodFrame && state.keepLocals(1))) {
-        env->DeleteLocalRef(buffer);
-    }
-    kind_ = Kind::Array;
-    holds_ = true;
-    held_ = nullptr;
-    address_ = static_cast<std::uint64_t>(offset);
-    return true;
-}
-
-bool PointerView::makePointers(JNIEnv* env, jobject object, jobject pointers, CallState& state, const Demand& demand,
-    int depth, bool methodFrame)
+bool ViewMaker::makePointers(PointerView& v, JNIEnv* env, jobject object, jobject pointers, CallState& state,
+    const Demand& demand, int depth, bool methodFrame)
 {
     if (depth >= maxPointerArrayDepth) {
         raiseJavaException(env, kIllegalArgument, "Pointer arrays nested too deeply (an array that contains itself?)");
@@ -288,76 +425,73 @@ bool PointerView::makePointers(JNIEnv* env, jobject object, jobject pointers, Ca
             kept = true;
         }
     }
-    if (kept) {
-        ref_ = pointers;
-        global_ = false;
-    } else if (!keep(env, pointers, state, methodFrame, "Out of memory while creating global reference for pointer data")) {
-        return false;
+    jobject array = pointers;
+    bool global = false;
+    if (!kept) {
+        BufferRead r;
+        if (!keep(env, pointers, state, methodFrame, "Out of memory while creating global reference for pointer data", r)) {
+            return false;
+        }
+        array = r.ref;
+        global = r.global;
     }
-    auto elements = static_cast<jobjectArray>(ref_);
+    auto elements = static_cast<jobjectArray>(array);
     PointerArray* a = PointerArray::create(state, count);
     if (a == nullptr) {
         raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer array");
-        dropReference(env);
+        if (global) {
+            env->DeleteGlobalRef(array);
+        }
         return false;
     }
     Demand elementDemand = demand.forElements();
     bool holds = false;
+    bool releases = false;
     jsize made = 0;
     bool ok = true;
-    if (kept) {
-        for (; made < count; made++) {
-            jobject element = env->GetObjectArrayElement(elements, made);
-            if (element == nullptr) {
-                continue;
-            }
-            PointerArray::Element& e = a->elements[made];
-            e.object = element;
-            e.present = true;
-            if (!e.view.make(env, element, state, elementDemand, depth + 1, true)) {
-                ok = false;
-                break;
-            }
-            if (e.view.holds()) {
-                holds = true;  // the address is known once held
-            } else {
-                a->entries[made] = e.view.address();
-            }
+    // Each level of nesting that cannot keep its references works in a
+    // local frame of its own, so that deep nesting never holds more local
+    // references than a frame guarantees.
+    if (!kept && env->PushLocalFrame(4) < 0) {
+        PointerArray::destroy(a);
+        if (global) {
+            env->DeleteGlobalRef(array);
         }
-    } else {
-        // Each level of nesting works in a local frame of its own, so that
-        // deep nesting never holds more local references than a frame
-        // guarantees.
-        if (env->PushLocalFrame(4) < 0) {
-            PointerArray::destroy(a);
-            dropReference(env);
-            return false;
+        return false;
+    }
+    for (; made < count; made++) {
+        PointerArray::Element& e = a->elements[made];
+        new (&e.view) PointerView();
+        jobject element = env->GetObjectArrayElement(elements, made);
+        e.object = kept ? element : nullptr;
+        e.present = element != nullptr;
+        if (element == nullptr) {
+            a->entries[made] = 0;
+            continue;
         }
-        for (; made < count; made++) {
-            jobject element = env->GetObjectArrayElement(elements, made);
-            if (element == nullptr) {
-                continue;
-            }
-            PointerArray::Element& e = a->elements[made];
-            e.present = true;
-            bool madeOne = e.view.make(env, element, state, elementDemand, depth + 1, false);
+        bool madeOne = e.view.make(env, element, state, elementDemand, depth + 1, kept);
+        if (!kept) {
             env->DeleteLocalRef(element);
-            if (!madeOne) {
-                ok = false;
-                break;
-            }
-            if (e.view.holds()) {
-                holds = true;
-            } else {
-                a->entries[made] = e.view.address();
-            }
         }
+        if (!madeOne) {
+            ok = false;
+            break;
+        }
+        releases = releases || e.view.kind_ > PointerView::Kind::ObjectAddress;
+        if (e.view.holds()) {
+            holds = true;  // the address is known once held
+            a->entries[made] = 0;
+        } else {
+            a->entries[made] = e.view.address();
+        }
+    }
+    if (!kept) {
         env->PopLocalFrame(nullptr);
     }
     jlong offset = 0;
     if (ok) {
         offset = env->GetLongField(object, Pointer_byteOffset);
-        ok = checkBounds(env, demand, offset, sizeof(std::uint64_t) * static_cast<std::uint64_t>(count), true);
+        ok = entriesFit(env, demand, offset, count);
         made = count;
     }
     if (!ok) {
@@ -366,13 +500,18 @@ bool PointerView::makePointers(JNIEnv* env, jobject object, jobject pointers, Ca
             a->elements[i].view.release(env, state, false, JNI_ABORT);
         }
         PointerArray::destroy(a);
-        dropReference(env);
+        if (global) {
+            env->DeleteGlobalRef(array);
+        }
         return false;
     }
-    kind_ = Kind::Pointers;
-    holds_ = holds;
-    array_ = a;
-    address_ = addOffset(reinterpret_cast<std::uintptr_t>(a->entries), offset);
+    a->releases = releases;
+    v.kind_ = PointerView::Kind::Pointers;
+    v.ref_ = array;
+    v.global_ = global;
+    v.holds_ = holds;
+    v.array_ = a;
+    v.address_ = addOffset(reinterpret_cast<std::uintptr_t>(a->entries), offset);
     return true;
 }
 
@@ -512,9 +651,11 @@ bool PointerView::releaseFully(JNIEnv* env, CallState& state, bool writeBack, ji
             ok = writeBackElements(env, state, a, static_cast<jobjectArray>(ref_));
         }
         // a nested array writes back only while nothing has failed
-        for (jsize i = 0; i < a->count; i++) {
-            if (!a->elements[i].view.release(env, state, writeBack && ok, mode)) {
-                ok = false;
+        if (a->releases || state.views) {
+            for (jsize i = 0; i < a->count; i++) {
+                if (!a->elements[i].view.release(env, state, writeBack && ok, mode)) {
+                    ok = false;
+                }
             }
         }
         PointerArray::destroy(a);

@@ -7,6 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__GNUC__)
+#define RARARU_INLINE inline __attribute__((always_inline))
+#else
+#define RARARU_INLINE inline
+#endif
+
 namespace rararu {
 
 // What NPP does with the memory behind one pointer parameter, and whose
@@ -37,7 +43,7 @@ bool checkBounds(JNIEnv* env, const Demand& demand, jlong offset, std::uint64_t 
 // arrays: a pointer array of up to 64 entries takes no heap.
 class CallArena {
 public:
-    static constexpr std::size_t capacity = 4096;
+    static constexpr std::size_t capacity = 4096 + 512;
 
     void* take(std::size_t bytes)
     {
@@ -75,6 +81,9 @@ struct CallState {
     bool arraysWritten = false;
     // The same for the fields of pointer objects.
     bool pointersWritten = false;
+    // A parameter holds (or may hold) a Java array: the hold phases have
+    // work to do.
+    bool mayHold = false;
     CallArena* arena = nullptr;
 
     bool keepLocals(int n)
@@ -88,6 +97,7 @@ struct CallState {
 };
 
 struct PointerArray;
+struct ParameterPointer;
 
 // What a non-null pointer object stands for during the call: a device or
 // host address (nativePointer, plus byteOffset for a pelora/Pointer), a
@@ -136,18 +146,13 @@ public:
     bool fieldsHoldAddress() const { return fieldsHoldAddress_; }
 
 private:
+    friend struct ViewMaker;
+    friend ParameterPointer readParameterPointer(JNIEnv* env, jobject object, CallState& state, const Demand& demand,
+        bool addressRead);
+
     bool makeWithoutAddress(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth,
         bool methodFrame);
-    bool makeBuffer(JNIEnv* env, jobject object, jobject buffer, CallState& state, const Demand& demand,
-        bool methodFrame);
-    bool makeDirect(JNIEnv* env, jobject object, jobject buffer, void* memory, CallState& state,
-        const Demand& demand, bool methodFrame);
-    bool makeArray(JNIEnv* env, jobject object, jobject buffer, CallState& state, const Demand& demand,
-        bool methodFrame);
-    bool makePointers(JNIEnv* env, jobject object, jobject pointers, CallState& state, const Demand& demand,
-        int depth, bool methodFrame);
     bool releaseFully(JNIEnv* env, CallState& state, bool writeBack, jint mode);
-    bool keep(JNIEnv* env, jobject local, CallState& state, bool methodFrame, const char* refusal);
     void dropReference(JNIEnv* env);
 
     std::uint64_t address_ = 0;
@@ -161,7 +166,32 @@ private:
     bool pointer_ = false;
     bool fieldsHoldAddress_ = false;
     bool holds_ = false;
+    bool onHeap_ = false;    // a parameter's view that did not fit the call's arena
 };
+
+// What a pointer parameter stands for, as its converter keeps it: the
+// address; for an array-backed buffer whose array reference the native
+// method's frame keeps, that array (held by the converter; the address is
+// the byteOffset until then); for everything else that must be released (a
+// pointer array, a buffer kept by a global reference, every view at level
+// 6), a view in the call's arena (or on the heap where it is full).
+// failed: an exception is pending.
+struct ParameterPointer {
+    std::uint64_t address = 0;
+    PointerView* view = nullptr;
+    jarray array = nullptr;
+    bool failed = false;
+};
+
+// The pointer parameter read out of line: the whole factory (addressRead
+// false, at level 6), or its part for a pelora/Pointer whose nativePointer
+// was read and found 0.
+ParameterPointer readParameterPointer(JNIEnv* env, jobject object, CallState& state, const Demand& demand,
+    bool addressRead);
+
+// Releases a parameter's view (see PointerView::release) and gives back
+// its room.
+bool releaseParameterView(JNIEnv* env, PointerView* view, CallState& state, bool writeBack);
 
 void logViewStart(jobject object);
 void logView(const char* line);

@@ -130,7 +130,7 @@ bool writeComplexArray(JNIEnv* env, const C* buffer, jobjectArray array, jsize n
 
 // The value objects, read field by field; reads of a live object of the
 // right class cannot raise.
-inline NppiSize readNppiSize(JNIEnv* env, jobject object)
+RARARU_INLINE NppiSize readNppiSize(JNIEnv* env, jobject object)
 {
     NppiSize size;
     size.width = env->GetIntField(object, NppiSize_width);
