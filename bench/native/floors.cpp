@@ -261,7 +261,49 @@ void dropLocals(JNIEnv* env, jobject* locals, int n)
 const char* const kAddParameters[] = {"pSrc1", "pSrc2", "pDst"};
 
 #define ADD_ARGS pSrc1, s1, pSrc2, s2, pDst, d, size, scale
-#define ADD_WRAPPER() Java_pelora_tavic_Rararu_nppiAdd_18u_1C1RSfsNative(env, cls, ADD_ARGS)
+#define ADD_WRAPPER() handOver(env, cls, ADD_ARGS)
+
+// The wrappers themselves, for what a floor leaves to them: out of the
+// floors' way.
+#define HAND_OVER __attribute__((cold, noinline))
+
+HAND_OVER jint handOver(JNIEnv* env, jclass cls, jobject pSrc1, jint s1, jobject pSrc2, jint s2, jobject pDst, jint d,
+    jobject size, jint scale)
+{
+    return Java_pelora_tavic_Rararu_nppiAdd_18u_1C1RSfsNative(env, cls, ADD_ARGS);
+}
+
+HAND_OVER jint handOverSet(JNIEnv* env, jclass cls, jbyteArray aValues, jobject pDst, jint d, jobject size)
+{
+    return Java_pelora_tavic_Rararu_nppiSet_18u_1C4RNative(env, cls, aValues, pDst, d, size);
+}
+
+HAND_OVER jint handOverCopy(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobjectArray aDst, jint d, jobject size)
+{
+    return Java_pelora_tavic_Rararu_nppiCopy_18u_1C3P3RNative(env, cls, pSrc, s, aDst, d, size);
+}
+
+HAND_OVER jint handOverSum(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobject size, jobject pDeviceBuffer,
+    jdoubleArray pSum)
+{
+    return Java_pelora_tavic_Rararu_nppiSum_18u_1C1RNative(env, cls, pSrc, s, size, pDeviceBuffer, pSum);
+}
+
+HAND_OVER jint handOverTwist(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobject pDst, jint d, jobject size,
+    jobjectArray twist)
+{
+    return Java_pelora_tavic_Rararu_nppiColorTwist32f_18u_1C3RNative(env, cls, pSrc, s, pDst, d, size, twist);
+}
+
+HAND_OVER jobject handOverMalloc(JNIEnv* env, jclass cls, jint width, jint height, jintArray pStepBytes)
+{
+    return Java_pelora_tavic_Rararu_nppiMalloc_18u_1C1Native(env, cls, width, height, pStepBytes);
+}
+
+HAND_OVER void handOverFree(JNIEnv* env, jclass cls, jobject pData)
+{
+    Java_pelora_tavic_Rararu_nppiFreeNative(env, cls, pData);
+}
 
 // The null tests of nppiAdd_8u_C1RSfs, in order; nonzero: the answer.
 inline jint addNulls(JNIEnv* env, jobject pSrc1, jobject pSrc2, jobject pDst, jobject size)
@@ -548,7 +590,7 @@ FLOOR(jint, handSet)(JNIEnv* env, jclass cls, jbyteArray aValues, jobject pDst, 
     }
     int lvl = level();
     if (lvl >= 6) {
-        return Java_pelora_tavic_Rararu_nppiSet_18u_1C4RNative(env, cls, aValues, pDst, d, size);
+        return handOverSet(env, cls, aValues, pDst, d, size);
     }
     auto trace = [&] {
         if (lvl >= 5) {
@@ -566,7 +608,7 @@ FLOOR(jint, handSet)(JNIEnv* env, jclass cls, jbyteArray aValues, jobject pDst, 
     std::memcpy(read, values, sizeof values);
     std::uint64_t dst;
     if (!device(env, pDst, &dst)) {
-        return Java_pelora_tavic_Rararu_nppiSet_18u_1C4RNative(env, cls, aValues, pDst, d, size);
+        return handOverSet(env, cls, aValues, pDst, d, size);
     }
     trace();
     jint status = nppiSet_8u_C4R(values, to<Npp8u*>(dst), d, readSize(env, size));
@@ -606,7 +648,7 @@ FLOOR(jint, handCopy)(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobjectArra
     int lvl = level();
     std::uint64_t src;
     if (lvl >= 6 || !device(env, pSrc, &src)) {
-        return Java_pelora_tavic_Rararu_nppiCopy_18u_1C3P3RNative(env, cls, pSrc, s, aDst, d, size);
+        return handOverCopy(env, cls, pSrc, s, aDst, d, size);
     }
     if (lvl >= 5) {
         std::printf("Executing nppiCopy_8u_C3P3R(pSrc=%p, nSrcStep=%d, aDst=%p, nDstStep=%d, oSizeROI=%p)\n",
@@ -664,7 +706,7 @@ FLOOR(jint, handSum)(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobject size
     std::uint64_t src;
     std::uint64_t buffer;
     if (lvl >= 6 || !device(env, pSrc, &src) || !device(env, pDeviceBuffer, &buffer)) {
-        return Java_pelora_tavic_Rararu_nppiSum_18u_1C1RNative(env, cls, pSrc, s, size, pDeviceBuffer, pSum);
+        return handOverSum(env, cls, pSrc, s, size, pDeviceBuffer, pSum);
     }
     if (lvl >= 5) {
         std::printf("Executing nppiSum_8u_C1R(pSrc=%p, nSrcStep=%d, oSizeROI=%p, pDeviceBuffer=%p, pSum=%p)\n",
@@ -716,7 +758,7 @@ FLOOR(jint, handTwist)(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobject pD
     std::uint64_t src;
     std::uint64_t dst;
     if (lvl >= 6 || !device(env, pSrc, &src) || !device(env, pDst, &dst)) {
-        return Java_pelora_tavic_Rararu_nppiColorTwist32f_18u_1C3RNative(env, cls, pSrc, s, pDst, d, size, twist);
+        return handOverTwist(env, cls, pSrc, s, pDst, d, size, twist);
     }
     if (lvl >= 5) {
         std::printf("Executing nppiColorTwist32f_8u_C3R(pSrc=%p, nSrcStep=%d, pDst=%p, nDstStep=%d, oSizeROI=%p, "
@@ -786,7 +828,7 @@ FLOOR(jobject, handMalloc)(JNIEnv* env, jclass cls, jint width, jint height, jin
     }
     int lvl = level();
     if (lvl >= 6) {
-        return Java_pelora_tavic_Rararu_nppiMalloc_18u_1C1Native(env, cls, width, height, pStepBytes);
+        return handOverMalloc(env, cls, width, height, pStepBytes);
     }
     if (lvl >= 5) {
         std::printf("Executing nppiMalloc_8u_C1(nWidthPixels=%d, nHeightPixels=%d, pStepBytes=%p)\n", width, height,
@@ -823,7 +865,7 @@ FLOOR(void, handFree)(JNIEnv* env, jclass cls, jobject pData)
     int lvl = level();
     std::uint64_t address;
     if (lvl >= 6 || !device(env, pData, &address)) {
-        Java_pelora_tavic_Rararu_nppiFreeNative(env, cls, pData);
+        handOverFree(env, cls, pData);
         return;
     }
     if (lvl >= 5) {
