@@ -33,6 +33,7 @@
 #include <jni.h>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -84,36 +85,58 @@ struct ObjectConverter : Converter {
 // length, or another argument such as a number of levels). A pointer to
 // pointers also wants its offset into a native array of pointers to fall on
 // an entry.
+// What a pointer read out of line keeps, in the frame of the call's
+// continuation (see goOn): a view for anything that must be held or
+// released, and for every pointer at level 6; or an array-backed buffer's
+// array that the native method's frame keeps, held by the converter, and
+// its held address.
+struct OutOfLine {
+    PointerView view;
+    jarray array;
+    void* held;
+
+    void clear()
+    {
+        view.clear();
+        array = nullptr;
+        held = nullptr;
+    }
+};
+
+// What the first pass read of the pointer it stopped at, for the
+// continuation: an array of pointers (ref), or a buffer (ref) and its direct
+// address and byteOffset (memory null: none, byteOffset not read), or at
+// level 6 nothing.
+struct Found {
+    enum Stage : std::uint8_t { Nothing, Pointers, Buffer };
+    Stage stage;
+    jobject ref;
+    void* memory;
+    jlong offset;
+};
+
 template <class P>
 struct PointerArg : ObjectConverter<jobject> {
     static constexpr bool isPointer = true;
     static constexpr std::uint32_t entrySize =
         std::is_pointer<std::remove_cv_t<std::remove_pointer_t<P>>>::value ? sizeof(void*) : 0;
 
-    const char* parameter;
-    const char* function;
     std::uint64_t bytes;
     std::uint64_t address = 0;
-    // Set only where the call goes on out of line (see ParameterPointer):
-    // a view, or an array-backed buffer's array and, while held, its held
-    // address.
-    PointerView* view;
-    jarray array;
-    void* held;
 
-    PointerArg(jobject o, const char* message, const char* parameterName, const char* functionName,
-        std::uint64_t usedBytes = 0)
-        : ObjectConverter(o, message), parameter(parameterName), function(functionName), bytes(usedBytes)
+    PointerArg(jobject o, const char* message, std::uint64_t usedBytes = 0) : ObjectConverter(o, message), bytes(usedBytes)
     {
     }
 
-    // A pelora/Pointer holding an address and any other NativePointerObject,
-    // below level 6, with the factory's own reads in its order. Later: a
-    // pelora/Pointer whose nativePointer is 0 (read), or level 6 (nothing
-    // read).
-    RARARU_INLINE Step first(JNIEnv* env, CallState& state)
+    // Below level 6, with the factory's own reads in its order: a
+    // pelora/Pointer holding an address, any other NativePointerObject, a
+    // pelora/Pointer holding neither pointers nor a buffer, and a direct
+    // buffer that the native method's frame keeps, with no byteOffset and no
+    // extent to check. Later for the rest, with what was read in found.
+    RARARU_INLINE Step first(JNIEnv* env, CallState& state, Found& found)
     {
         if (state.views) {
+            found = Found{Found::Nothing, nullptr, nullptr, 0};
             return Step::Later;
         }
         if (!env->IsInstanceOf(object, Pointer_class)) {
@@ -121,79 +144,102 @@ struct PointerArg : ObjectConverter<jobject> {
             return Step::Done;
         }
         jlong nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
-        if (nativePointer == 0) {
+        if (nativePointer != 0) {
+            address = addOffset(static_cast<std::uint64_t>(nativePointer), env->GetLongField(object, Pointer_byteOffset));
+            return Step::Done;
+        }
+        // an array of pointers wins over a buffer; with neither, the address is 0
+        found.ref = env->GetObjectField(object, Pointer_pointers);
+        if (found.ref != nullptr) {
+            found.stage = Found::Pointers;
+            found.memory = nullptr;
+            found.offset = 0;
             return Step::Later;
         }
-        address = addOffset(static_cast<std::uint64_t>(nativePointer), env->GetLongField(object, Pointer_byteOffset));
-        return Step::Done;
-    }
-    RARARU_INLINE void prepare()
-    {
-        view = nullptr;
-        array = nullptr;
-        held = nullptr;
-    }
-    // Out of line, from where first stopped.
-    RARARU_INLINE bool rest(JNIEnv* env, CallState& state)
-    {
-        ParameterPointer p =
-            readParameterPointer(env, object, state, Demand{parameter, function, bytes, entrySize}, !state.views);
-        if (p.failed) {
-            return false;
+        found.ref = env->GetObjectField(object, Pointer_buffer);
+        if (found.ref == nullptr) {
+            address = 0;
+            return Step::Done;
         }
-        address = p.address;
-        view = p.view;
-        array = p.array;
-        return true;
+        found.memory = env->GetDirectBufferAddress(found.ref);
+        found.offset = 0;
+        if (found.memory != nullptr) {
+            found.offset = env->GetLongField(object, Pointer_byteOffset);
+            if (found.offset == 0 && bytes == 0 && state.keepLocals(1)) {
+                address = reinterpret_cast<std::uintptr_t>(found.memory);
+                return Step::Done;
+            }
+        }
+        found.stage = Found::Buffer;
+        return Step::Later;
     }
-    RARARU_INLINE bool convert(JNIEnv* env, CallState& state)
+
+    // Out of line, from where first stopped, with what the pointer keeps
+    // there.
+    RARARU_INLINE bool rest(JNIEnv* env, CallState& state, OutOfLine& kept, const Found& found)
     {
-        return first(env, state) == Step::Done || rest(env, state);
-    }
-    RARARU_INLINE bool hold(JNIEnv* env, CallState& state)
-    {
-        if (array != nullptr) {
-            state.arraysWritten = true;  // NPP may write into the held array
-            held = env->GetPrimitiveArrayCritical(array, nullptr);
-            if (held == nullptr) {
+        Demand demand{nullMessage, bytes, entrySize};
+        switch (found.stage) {
+        case Found::Pointers:
+            if (!readPointerArrayParameter(env, object, found.ref, state, demand, kept.view)) {
                 return false;
             }
-            address += reinterpret_cast<std::uintptr_t>(held);  // the byteOffset until now
+            break;
+        case Found::Buffer:
+            return readBufferParameter(env, object, found.ref, found.memory, found.offset, state, demand, kept.view,
+                address, kept.array);
+        default:
+            if (!readLoggedParameter(env, object, state, demand, kept.view)) {
+                return false;
+            }
+            break;
+        }
+        address = kept.view.address();
+        return true;
+    }
+    RARARU_INLINE bool convert(JNIEnv* env, CallState& state, OutOfLine& kept)
+    {
+        Found found;
+        return first(env, state, found) == Step::Done || rest(env, state, kept, found);
+    }
+    RARARU_INLINE bool hold(JNIEnv* env, CallState& state, OutOfLine& kept)
+    {
+        if (kept.array != nullptr) {
+            state.arraysWritten = true;  // NPP may write into the held array
+            kept.held = env->GetPrimitiveArrayCritical(kept.array, nullptr);
+            if (kept.held == nullptr) {
+                return false;
+            }
+            address += reinterpret_cast<std::uintptr_t>(kept.held);  // the byteOffset until now
             return true;
         }
-        if (view == nullptr || !view->holds()) {
+        if (!kept.view.holds()) {
             return true;
         }
         state.arraysWritten = true;
-        if (!view->hold(env)) {
+        if (!kept.view.hold(env)) {
             return false;
         }
-        address = view->address();
+        address = kept.view.address();
         return true;
     }
     // The release passes mode 0 whether or not the hold was a copy: for the
     // array itself the mode changes nothing, and a VM that hands out a copy
     // without saying so (HotSpot under -Xcheck:jni) still gets what NPP wrote
     // copied back.
-    RARARU_INLINE void unhold(JNIEnv* env)
+    RARARU_INLINE void unhold(JNIEnv* env, OutOfLine& kept)
     {
-        if (held != nullptr) {
-            env->ReleasePrimitiveArrayCritical(array, held, 0);
-            held = nullptr;
-        } else if (view != nullptr && view->holds()) {
-            view->unhold(env, 0);
+        if (kept.held != nullptr) {
+            env->ReleasePrimitiveArrayCritical(kept.array, kept.held, 0);
+            kept.held = nullptr;
+        } else if (kept.view.holds()) {
+            kept.view.unhold(env, 0);
         }
     }
-    RARARU_INLINE bool complete(JNIEnv* env, CallState& state, bool ok)
+    RARARU_INLINE bool complete(JNIEnv* env, CallState& state, OutOfLine& kept, bool ok)
     {
-        if (view == nullptr) {
-            return true;
-        }
-        bool done = releaseParameterView(env, view, state, ok);
-        view = nullptr;
-        return done;
+        return kept.view.release(env, state, ok, 0);
     }
-    RARARU_INLINE void abandon(JNIEnv* env, CallState& state) { complete(env, state, false); }
     RARARU_INLINE P arg() const { return reinterpret_cast<P>(static_cast<std::uintptr_t>(address)); }
 };
 
@@ -487,10 +533,10 @@ struct NoResult {
 // The first pass over a parameter, and the completion of one read there
 // (a pointer read there holds and releases nothing).
 template <class A>
-RARARU_INLINE Step firstStep(A& a, JNIEnv* env, CallState& state)
+RARARU_INLINE Step firstStep(A& a, JNIEnv* env, CallState& state, Found& found)
 {
     if constexpr (A::isPointer) {
-        return a.first(env, state);
+        return a.first(env, state, found);
     } else {
         return a.convert(env, state) ? Step::Done : Step::Failed;
     }
@@ -506,21 +552,73 @@ RARARU_INLINE bool firstComplete(A& a, JNIEnv* env, CallState& state, bool ok)
     }
 }
 
+// The continuation's steps: a pointer with what it keeps out of line, any
+// other parameter as it is.
 template <class A>
-RARARU_INLINE void prepare(A& a)
+RARARU_INLINE void prepareStep(A&, OutOfLine& kept)
 {
     if constexpr (A::isPointer) {
-        a.prepare();
+        kept.clear();
     }
 }
 
 template <class A>
-RARARU_INLINE bool restStep(A& a, JNIEnv* env, CallState& state)
+RARARU_INLINE bool restStep(A& a, JNIEnv* env, CallState& state, OutOfLine& kept, const Found& found)
 {
     if constexpr (A::isPointer) {
-        return a.rest(env, state);
+        return a.rest(env, state, kept, found);
     } else {
         return a.convert(env, state);
+    }
+}
+
+template <class A>
+RARARU_INLINE bool convertStep(A& a, JNIEnv* env, CallState& state, OutOfLine& kept)
+{
+    if constexpr (A::isPointer) {
+        return a.convert(env, state, kept);
+    } else {
+        return a.convert(env, state);
+    }
+}
+
+template <class A>
+RARARU_INLINE bool holdStep(A& a, JNIEnv* env, CallState& state, OutOfLine& kept)
+{
+    if constexpr (A::isPointer) {
+        return a.hold(env, state, kept);
+    } else {
+        return a.hold(env, state);
+    }
+}
+
+template <class A>
+RARARU_INLINE void unholdStep(A& a, JNIEnv* env, OutOfLine& kept)
+{
+    if constexpr (A::isPointer) {
+        a.unhold(env, kept);
+    } else {
+        a.unhold(env);
+    }
+}
+
+template <class A>
+RARARU_INLINE bool completeStep(A& a, JNIEnv* env, CallState& state, OutOfLine& kept, bool ok)
+{
+    if constexpr (A::isPointer) {
+        return a.complete(env, state, kept, ok);
+    } else {
+        return a.complete(env, state, ok);
+    }
+}
+
+template <class A>
+RARARU_INLINE void abandonStep(A& a, JNIEnv* env, CallState& state, OutOfLine& kept)
+{
+    if constexpr (A::isPointer) {
+        a.complete(env, state, kept, false);
+    } else {
+        a.abandon(env, state);
     }
 }
 
@@ -531,22 +629,24 @@ RARARU_INLINE bool restStep(A& a, JNIEnv* env, CallState& state)
 // registers.
 template <class Result, class Fn, std::size_t... I, class... A>
 __attribute__((noinline)) typename Result::Answer goOn(JNIEnv* env, Result result, Fn fn, CallState state,
-    int stopped, std::index_sequence<I...>, A... a)
+    int stopped, Found found, std::index_sequence<I...>, A... a)
 {
     CallArena arena;
     state.arena = &arena;
-    (prepare(a), ...);
+    OutOfLine kept[sizeof...(A)];  // only the pointers' are made ready
+    (prepareStep(a, kept[I]), ...);
     bool converted = ((static_cast<int>(I) < stopped
-                          || (static_cast<int>(I) == stopped ? restStep(a, env, state) : a.convert(env, state)))
+                          || (static_cast<int>(I) == stopped ? restStep(a, env, state, kept[I], found)
+                                                             : convertStep(a, env, state, kept[I])))
         && ...);
     if (!converted) {
-        (a.abandon(env, state), ...);
+        (abandonStep(a, env, state, kept[I]), ...);
         return result.failure();
     }
-    if (state.mayHold && !(a.hold(env, state) && ...)) {
-        (a.unhold(env), ...);
+    if (state.mayHold && !(holdStep(a, env, state, kept[I]) && ...)) {
+        (unholdStep(a, env, kept[I]), ...);
         reportRefusedHold(env);
-        (a.abandon(env, state), ...);
+        (abandonStep(a, env, state, kept[I]), ...);
         return result.failure();
     }
     // Holds end before any other JNI call; then every parameter completes in
@@ -555,15 +655,15 @@ __attribute__((noinline)) typename Result::Answer goOn(JNIEnv* env, Result resul
     if constexpr (std::is_void<typename Result::Answer>::value) {
         fn(a.arg()...);
         if (state.mayHold) {
-            (a.unhold(env), ...);
+            (unholdStep(a, env, kept[I]), ...);
         }
-        ((ok = a.complete(env, state, ok) && ok), ...);
+        ((ok = completeStep(a, env, state, kept[I], ok) && ok), ...);
     } else {
         auto answer = fn(a.arg()...);
         if (state.mayHold) {
-            (a.unhold(env), ...);
+            (unholdStep(a, env, kept[I]), ...);
         }
-        ((ok = a.complete(env, state, ok) && ok), ...);
+        ((ok = completeStep(a, env, state, kept[I], ok) && ok), ...);
         return result.finish(env, answer, ok);
     }
 }
@@ -587,11 +687,13 @@ RARARU_INLINE typename Result::Answer runIndexed(JNIEnv* env, Result result, Fn 
     // goes on out of line from there.
     int stopped = -1;
     Step step = Step::Done;
-    bool done = (((step = firstStep(a, env, state)) == Step::Done || (stopped = static_cast<int>(I), false)) && ...);
+    Found found;
+    bool done =
+        (((step = firstStep(a, env, state, found)) == Step::Done || (stopped = static_cast<int>(I), false)) && ...);
     if (!done) {
         if constexpr ((std::decay_t<A>::isPointer || ...)) {
             if (step == Step::Later) {
-                return goOn(env, result, fn, state, stopped, indices, a...);
+                return goOn(env, result, fn, state, stopped, found, indices, a...);
             }
         }
         return result.failure();  // what was read so far holds nothing

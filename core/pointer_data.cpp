@@ -4,6 +4,7 @@
 #include "log.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace rararu {
@@ -13,6 +14,9 @@ namespace {
 const char* const kOutOfMemoryError = "java/lang/OutOfMemoryError";
 const char* const kIllegalArgument = "java/lang/IllegalArgumentException";
 
+// The arguments of the buffer methods called, which take none.
+const jvalue noArguments[1] = {};
+
 // A pointer array of at most this many entries keeps its elements' local
 // references in the native method's frame, making room for them with
 // EnsureLocalCapacity where the call has too little left; a larger one, and
@@ -21,8 +25,11 @@ constexpr jsize maxKeptElements = 1024;
 
 void refuse(JNIEnv* env, const Demand& demand, const char* cause)
 {
+    const char* null = std::strstr(demand.nullMessage, " is null ");
+    int head = null != nullptr ? static_cast<int>(null - demand.nullMessage) : 0;
+    const char* tail = null != nullptr ? null + std::strlen(" is null") : "";
     char message[256];
-    std::snprintf(message, sizeof message, "Parameter '%s' %s for %s", demand.parameter, cause, demand.function);
+    std::snprintf(message, sizeof message, "%.*s %s%s", head, demand.nullMessage, cause, tail);
     raiseJavaException(env, kIllegalArgument, message);
 }
 
@@ -55,27 +62,38 @@ bool checkBufferBounds(JNIEnv* env, const Demand& demand, jlong offset, jlong co
 
 } // namespace
 
-// The elements of a pointer-array view and the native array of their
-// addresses that NPP reads, in one block: from the call's arena where it
-// fits, else from the heap. The elements are set as they are read.
+// A pointer-array view: the native array NPP reads and, per element, what
+// the call knows of it, in one block from the call's arena where it fits,
+// else from the heap. An element that is a device address (or another
+// NativePointerObject) below level 6 is kept as its entry and a few flags;
+// any other has a view.
 struct PointerArray {
-    struct Element {
-        PointerView view;
-        jobject object;    // the element's local reference, when kept
-        bool present;      // the Java array holds an element here
+    enum Flag : std::uint8_t {
+        Present = 1,       // the Java array holds an element here
+        IsPointer = 2,     // a pelora/Pointer
+        HoldsAddress = 4,  // writing its entry back leaves it as it was read
+        CallLocal = 8,     // its entry is memory of this call only
+        Viewed = 16,       // views[i] is its view
     };
 
-    Element* elements;
     std::uint64_t* entries;  // at least one, 0 for an empty array
+    std::uint64_t* given;    // what each entry held when NPP was called
+    jobject* objects;        // the elements' local references, when kept
+    std::uint8_t* flags;
+    PointerView* views;      // constructed for Viewed elements only
     jsize count;
     bool onHeap;
-    // Some element's view has more to release than its line.
-    bool releases;
+    bool holds;              // some element holds a Java array
+    bool viewed;             // some element has a view
+
+    static constexpr std::size_t round(std::size_t bytes) { return (bytes + 15) & ~std::size_t{15}; }
 
     static PointerArray* create(CallState& state, jsize count)
     {
         std::size_t n = static_cast<std::size_t>(count);
-        std::size_t bytes = sizeof(PointerArray) + sizeof(Element) * n + sizeof(std::uint64_t) * (n > 0 ? n : 1);
+        std::size_t m = n > 0 ? n : 1;
+        std::size_t bytes = round(sizeof(PointerArray)) + round(sizeof(PointerView) * n)
+            + round(2 * sizeof(std::uint64_t) * m + sizeof(jobject) * n + n);
         void* block = state.arena != nullptr ? state.arena->take(bytes) : nullptr;
         bool onHeap = block == nullptr;
         if (onHeap) {
@@ -85,12 +103,19 @@ struct PointerArray {
             }
         }
         auto* a = static_cast<PointerArray*>(block);
-        a->onHeap = onHeap;
-        a->releases = false;
-        a->count = count;
-        a->elements = reinterpret_cast<Element*>(a + 1);
-        a->entries = reinterpret_cast<std::uint64_t*>(a->elements + n);
+        auto* p = static_cast<unsigned char*>(block) + round(sizeof(PointerArray));
+        a->views = reinterpret_cast<PointerView*>(p);
+        p += round(sizeof(PointerView) * n);
+        a->entries = reinterpret_cast<std::uint64_t*>(p);
+        a->given = a->entries + m;
+        a->objects = reinterpret_cast<jobject*>(a->given + m);
+        a->flags = reinterpret_cast<std::uint8_t*>(a->objects + n);
         a->entries[0] = 0;
+        a->given[0] = 0;
+        a->count = count;
+        a->onHeap = onHeap;
+        a->holds = false;
+        a->viewed = false;
         return a;
     }
 
@@ -102,10 +127,8 @@ struct PointerArray {
     }
 };
 
-// The views of a wrapper's pointer parameters (eleven at most) and one
-// pointer array of 64 entries fit the arena.
-static_assert(sizeof(PointerArray) + 64 * (sizeof(PointerArray::Element) + sizeof(std::uint64_t))
-            + 12 * ((sizeof(PointerView) + 15) & ~std::size_t{15})
+static_assert(PointerArray::round(sizeof(PointerArray)) + PointerArray::round(sizeof(PointerView) * 64)
+            + PointerArray::round(2 * sizeof(std::uint64_t) * 64 + sizeof(jobject) * 64 + 64)
         <= CallArena::capacity,
     "the call's arena holds a pointer array of 64 entries");
 
@@ -152,38 +175,36 @@ struct ViewMaker {
         return true;
     }
 
-    // A buffer: the direct address is asked for first, which answers for
-    // every direct buffer without calling into Java; hasArray() then
-    // answers for the others, and isDirect() is asked only of a buffer that
-    // neither has told about. A direct buffer's memory lives as long as the
-    // buffer, which the reference keeps reachable; an array-backed buffer's
-    // array is held from the hold phase until its view is released.
-    static RARARU_INLINE bool readBuffer(JNIEnv* env, jobject object, jobject buffer, CallState& state,
+    // A direct buffer, its address and byteOffset read: its memory lives as
+    // long as the buffer, which the reference keeps reachable.
+    static RARARU_INLINE bool readDirect(JNIEnv* env, jobject buffer, void* memory, jlong offset, CallState& state,
         const Demand& demand, bool methodFrame, BufferRead& r)
     {
-        void* memory = env->GetDirectBufferAddress(buffer);
-        if (memory != nullptr) {
-            if (state.views) {
-                logView("Initializing DirectBufferPointerData\n");
-            }
-            jlong offset = env->GetLongField(object, Pointer_byteOffset);
-            if ((offset != 0 || demand.bytes != 0)
-                && !checkBufferBounds(env, demand, offset, env->GetDirectBufferCapacity(buffer), buffer)) {
-                return false;
-            }
-            if (!keep(env, buffer, state, methodFrame, "Out of memory while creating buffer reference", r)) {
-                return false;
-            }
-            r.array = false;
-            r.address = addOffset(reinterpret_cast<std::uintptr_t>(memory), offset);
-            return true;
+        if ((offset != 0 || demand.bytes != 0)
+            && !checkBufferBounds(env, demand, offset, env->GetDirectBufferCapacity(buffer), buffer)) {
+            return false;
         }
-        jboolean hasArray = env->CallBooleanMethod(buffer, Buffer_hasArray);
+        if (!keep(env, buffer, state, methodFrame, "Out of memory while creating buffer reference", r)) {
+            return false;
+        }
+        r.array = false;
+        r.address = addOffset(reinterpret_cast<std::uintptr_t>(memory), offset);
+        return true;
+    }
+
+    // A buffer without a direct address: hasArray() answers for the
+    // others, and isDirect() is asked only of a buffer that neither has told
+    // about. An array-backed buffer's array is held from the hold phase
+    // until its view is released.
+    static RARARU_INLINE bool readOther(JNIEnv* env, jobject object, jobject buffer, CallState& state,
+        const Demand& demand, bool methodFrame, BufferRead& r)
+    {
+        jboolean hasArray = env->CallBooleanMethodA(buffer, Buffer_hasArray, noArguments);
         if (env->ExceptionCheck()) {
             return false;
         }
         if (!hasArray) {
-            jboolean direct = env->CallBooleanMethod(buffer, Buffer_isDirect);
+            jboolean direct = env->CallBooleanMethodA(buffer, Buffer_isDirect, noArguments);
             if (env->ExceptionCheck()) {
                 return false;
             }
@@ -201,7 +222,7 @@ struct ViewMaker {
         if (state.views) {
             logView("Initializing ArrayBufferPointerData\n");
         }
-        jobject array = env->CallObjectMethod(buffer, Buffer_array);
+        jobject array = env->CallObjectMethodA(buffer, Buffer_array, noArguments);
         if (env->ExceptionCheck()) {
             return false;
         }
@@ -228,6 +249,24 @@ struct ViewMaker {
         return true;
     }
 
+    // A buffer: the direct address is asked for first, which answers for
+    // every direct buffer without calling into Java.
+    static RARARU_INLINE bool readBuffer(JNIEnv* env, jobject object, jobject buffer, CallState& state,
+        const Demand& demand, bool methodFrame, BufferRead& r)
+    {
+        void* memory = env->GetDirectBufferAddress(buffer);
+        if (memory == nullptr) {
+            return readOther(env, object, buffer, state, demand, methodFrame, r);
+        }
+        if (state.views) {
+            logView("Initializing DirectBufferPointerData\n");
+        }
+        return readDirect(env, buffer, memory, env->GetLongField(object, Pointer_byteOffset), state, demand,
+            methodFrame, r);
+    }
+
+    static void markPointer(PointerView& v) { v.pointer_ = true; }
+
     static void take(PointerView& v, const BufferRead& r)
     {
         v.kind_ = r.array ? PointerView::Kind::Array : PointerView::Kind::Direct;
@@ -238,112 +277,46 @@ struct ViewMaker {
         v.address_ = r.address;
     }
 
-    // Room for a parameter's view: the call's arena, else the heap.
-    static PointerView* newView(JNIEnv* env, CallState& state)
-    {
-        void* room = state.arena != nullptr ? state.arena->take(sizeof(PointerView)) : nullptr;
-        bool onHeap = room == nullptr;
-        if (onHeap) {
-            room = ::operator new(sizeof(PointerView), std::nothrow);
-            if (room == nullptr) {
-                raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer data");
-                return nullptr;
-            }
-        }
-        auto* v = new (room) PointerView();
-        v->onHeap_ = onHeap;
-        return v;
-    }
-
-    static void deleteView(PointerView* v)
-    {
-        if (v->onHeap_) {
-            v->~PointerView();
-            ::operator delete(v);
-        }
-    }
-
     static bool makePointers(PointerView& v, JNIEnv* env, jobject object, jobject pointers, CallState& state,
-        const Demand& demand, int depth, bool methodFrame);
+        const Demand& demand, int depth, bool methodFrame, jsize count = -1);
+    static bool readElements(JNIEnv* env, PointerArray* a, jobjectArray elements, jsize from, jobject read,
+        CallState& state, const Demand& elementDemand, int depth, bool kept, jsize& made);
+    static RARARU_INLINE bool finishPointers(PointerView& v, JNIEnv* env, jobject object, PointerArray* a,
+        jobject array, bool global, CallState& state, const Demand& demand, bool ok, jsize made);
+    static RARARU_INLINE bool writeBack(JNIEnv* env, CallState& state, PointerArray* a, jobjectArray elements);
 };
 
-ParameterPointer readParameterPointer(JNIEnv* env, jobject object, CallState& state, const Demand& demand,
-    bool addressRead)
+bool readBufferParameter(JNIEnv* env, jobject object, jobject buffer, void* memory, jlong offset, CallState& state,
+    const Demand& demand, PointerView& view, std::uint64_t& address, jarray& array)
 {
-    ParameterPointer p;
-    if (!addressRead) {
-        // level 6: every pointer has its view, whose lines are logged
-        PointerView* v = ViewMaker::newView(env, state);
-        if (v == nullptr || !v->make(env, object, state, demand, 0, true)) {
-            if (v != nullptr) {
-                ViewMaker::deleteView(v);
-            }
-            p.failed = true;
-            return p;
-        }
-        state.mayHold = state.mayHold || v->holds();
-        p.view = v;
-        p.address = v->address();
-        return p;
-    }
-    // A pelora/Pointer whose nativePointer is 0: an array of pointers wins
-    // over a buffer; with neither, the address is 0.
-    jobject pointers = env->GetObjectField(object, Pointer_pointers);
-    if (pointers != nullptr) {
-        PointerView* v = ViewMaker::newView(env, state);
-        if (v == nullptr) {
-            p.failed = true;
-            return p;
-        }
-        v->pointer_ = true;
-        if (!ViewMaker::makePointers(*v, env, object, pointers, state, demand, 0, true)) {
-            ViewMaker::deleteView(v);
-            p.failed = true;
-            return p;
-        }
-        state.mayHold = state.mayHold || v->holds();
-        p.view = v;
-        p.address = v->address();
-        return p;
-    }
-    jobject buffer = env->GetObjectField(object, Pointer_buffer);
-    if (buffer == nullptr) {
-        return p;
-    }
     BufferRead r;
-    if (!ViewMaker::readBuffer(env, object, buffer, state, demand, true, r)) {
-        p.failed = true;
-        return p;
+    bool read = memory != nullptr ? ViewMaker::readDirect(env, buffer, memory, offset, state, demand, true, r)
+                                  : ViewMaker::readOther(env, object, buffer, state, demand, true, r);
+    if (!read) {
+        return false;
     }
     state.mayHold = state.mayHold || r.array;
-    // A view whose release would do nothing is not kept: a direct buffer or
-    // an array-backed buffer's array whose local reference lives as long as
-    // the native method.
     if (!r.global) {
-        p.address = r.address;
+        address = r.address;
         if (r.array) {
-            p.array = static_cast<jarray>(r.ref);
+            array = static_cast<jarray>(r.ref);
         }
-        return p;
+        return true;
     }
-    PointerView* v = ViewMaker::newView(env, state);
-    if (v == nullptr) {
-        env->DeleteGlobalRef(r.ref);
-        p.failed = true;
-        return p;
-    }
-    v->pointer_ = true;
-    ViewMaker::take(*v, r);
-    p.view = v;
-    p.address = v->address();
-    return p;
+    ViewMaker::markPointer(view);
+    ViewMaker::take(view, r);
+    address = view.address();
+    return true;
 }
 
-bool releaseParameterView(JNIEnv* env, PointerView* view, CallState& state, bool writeBack)
+// Level 6: every pointer has its view, whose lines are logged.
+bool readLoggedParameter(JNIEnv* env, jobject object, CallState& state, const Demand& demand, PointerView& view)
 {
-    bool ok = view->release(env, state, writeBack, 0);
-    ViewMaker::deleteView(view);
-    return ok;
+    if (!view.make(env, object, state, demand, 0, true)) {
+        return false;
+    }
+    state.mayHold = state.mayHold || view.holds();
+    return true;
 }
 
 // A pelora/Pointer whose nativePointer is 0: an array of pointers wins over
@@ -351,6 +324,7 @@ bool releaseParameterView(JNIEnv* env, PointerView* view, CallState& state, bool
 bool PointerView::makeWithoutAddress(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth,
     bool methodFrame)
 {
+    pointer_ = true;
     jobject pointers = env->GetObjectField(object, Pointer_pointers);
     if (pointers != nullptr) {
         if (state.views) {
@@ -387,8 +361,8 @@ void PointerView::dropReference(JNIEnv* env)
 
 namespace {
 
-// The refusal of a byteOffset into a native array of count pointers, for
-// the rare offset that is not 0.
+// A byteOffset into a native array of count pointers, checked only when it
+// is not 0 (or NPP fixes an extent).
 inline bool entriesFit(JNIEnv* env, const Demand& demand, jlong offset, jsize count)
 {
     return (offset == 0 && demand.bytes == 0)
@@ -397,14 +371,124 @@ inline bool entriesFit(JNIEnv* env, const Demand& demand, jlong offset, jsize co
 
 } // namespace
 
+// Elements from on, into the array's entries; read: element from was read
+// already and is a pelora/Pointer whose nativePointer is 0 (null: not read).
+// made: the elements done, the failed one not counted.
+bool ViewMaker::readElements(JNIEnv* env, PointerArray* a, jobjectArray elements, jsize from, jobject read,
+    CallState& state, const Demand& elementDemand, int depth, bool kept, jsize& made)
+{
+    bool views = state.views;
+    std::uint64_t* entries = a->entries;
+    std::uint64_t* given = a->given;
+    jobject* objects = a->objects;
+    std::uint8_t* flagsOf = a->flags;
+    jsize count = a->count;
+    for (made = from; made < count; made++) {
+        jobject element = read;
+        bool addressRead = read != nullptr;
+        read = nullptr;
+        if (!addressRead) {
+            element = env->GetObjectArrayElement(elements, made);
+            objects[made] = element;
+            if (element == nullptr) {
+                flagsOf[made] = 0;
+                entries[made] = given[made] = 0;
+                continue;
+            }
+        }
+        // a device address, or another NativePointerObject
+        if (!views && !addressRead) {
+            bool pointer = env->IsInstanceOf(element, Pointer_class);
+            jlong nativePointer = env->GetLongField(element, NativePointerObject_nativePointer);
+            addressRead = pointer && nativePointer == 0;
+            if (!addressRead) {
+                std::uint64_t entry = static_cast<std::uint64_t>(nativePointer);
+                std::uint8_t flags = PointerArray::Present | PointerArray::HoldsAddress;
+                if (pointer) {
+                    jlong offset = env->GetLongField(element, Pointer_byteOffset);
+                    entry = addOffset(entry, offset);
+                    flags = offset == 0 ? flags | PointerArray::IsPointer : PointerArray::Present | PointerArray::IsPointer;
+                }
+                flagsOf[made] = flags;
+                entries[made] = given[made] = entry;
+                if (!kept) {
+                    env->DeleteLocalRef(element);
+                    objects[made] = nullptr;
+                }
+                continue;
+            }
+        }
+        // anything else has a view
+        PointerView& e = *new (&a->views[made]) PointerView();
+        bool madeOne = addressRead ? e.makeWithoutAddress(env, element, state, elementDemand, depth + 1, kept)
+                                   : e.make(env, element, state, elementDemand, depth + 1, kept);
+        if (!kept) {
+            env->DeleteLocalRef(element);
+            objects[made] = nullptr;
+        }
+        if (!madeOne) {
+            flagsOf[made] = 0;  // holds nothing
+            return false;
+        }
+        std::uint8_t flags = PointerArray::Present | PointerArray::Viewed;
+        flags |= e.isPointer() ? PointerArray::IsPointer : 0;
+        flags |= e.fieldsHoldAddress() ? PointerArray::HoldsAddress : 0;
+        flags |= e.addressIsCallLocal() ? PointerArray::CallLocal : 0;
+        flagsOf[made] = flags;
+        a->viewed = true;
+        if (e.holds()) {
+            a->holds = true;  // the address is known once held
+            entries[made] = given[made] = 0;
+        } else {
+            entries[made] = given[made] = e.address();
+        }
+    }
+    return true;
+}
+
+// The view takes the array: its native array, plus the byteOffset.
+RARARU_INLINE bool ViewMaker::finishPointers(PointerView& v, JNIEnv* env, jobject object, PointerArray* a, jobject array,
+    bool global, CallState& state, const Demand& demand, bool ok, jsize made)
+{
+    jlong offset = 0;
+    if (ok) {
+        offset = env->GetLongField(object, Pointer_byteOffset);
+        ok = entriesFit(env, demand, offset, a->count);
+    }
+    if (!ok) {
+        // The failed element's view holds nothing; those before it are released.
+        if (a->viewed) {
+            for (jsize i = 0; i < made; i++) {
+                if (a->flags[i] & PointerArray::Viewed) {
+                    a->views[i].release(env, state, false, JNI_ABORT);
+                }
+            }
+        }
+        PointerArray::destroy(a);
+        if (global) {
+            env->DeleteGlobalRef(array);
+        }
+        return false;
+    }
+    v.kind_ = PointerView::Kind::Pointers;
+    v.ref_ = array;
+    v.global_ = global;
+    v.holds_ = a->holds;
+    v.array_ = a;
+    v.address_ = addOffset(reinterpret_cast<std::uintptr_t>(a->entries), offset);
+    return true;
+}
+
 bool ViewMaker::makePointers(PointerView& v, JNIEnv* env, jobject object, jobject pointers, CallState& state,
-    const Demand& demand, int depth, bool methodFrame)
+    const Demand& demand, int depth, bool methodFrame, jsize count)
 {
     if (depth >= maxPointerArrayDepth) {
         raiseJavaException(env, kIllegalArgument, "Pointer arrays nested too deeply (an array that contains itself?)");
         return false;
     }
-    jsize count = env->GetArrayLength(static_cast<jarray>(pointers));
+    if (count < 0) {
+        count = env->GetArrayLength(static_cast<jarray>(pointers));
+    }
     // The elements' references stay in the native method's frame if it has
     // room for them and for the Java array (or can be given room), else they
     // are made in a local frame of their own.
@@ -435,7 +519,6 @@ bool ViewMaker::makePointers(PointerView& v, JNIEnv* env, jobject object, jobjec
         array = r.ref;
         global = r.global;
     }
-    auto elements = static_cast<jobjectArray>(array);
     PointerArray* a = PointerArray::create(state, count);
     if (a == nullptr) {
         raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer array");
@@ -444,11 +527,6 @@ bool ViewMaker::makePointers(PointerView& v, JNIEnv* env, jobject object, jobjec
         }
         return false;
     }
-    Demand elementDemand = demand.forElements();
-    bool holds = false;
-    bool releases = false;
-    jsize made = 0;
-    bool ok = true;
     // Each level of nesting that cannot keep its references works in a
     // local frame of its own, so that deep nesting never holds more local
     // references than a frame guarantees.
@@ -459,59 +537,72 @@ bool ViewMaker::makePointers(PointerView& v, JNIEnv* env, jobject object, jobjec
         }
         return false;
     }
-    for (; made < count; made++) {
-        PointerArray::Element& e = a->elements[made];
-        new (&e.view) PointerView();
-        jobject element = env->GetObjectArrayElement(elements, made);
-        e.object = kept ? element : nullptr;
-        e.present = element != nullptr;
-        if (element == nullptr) {
-            a->entries[made] = 0;
-            continue;
-        }
-        bool madeOne = e.view.make(env, element, state, elementDemand, depth + 1, kept);
-        if (!kept) {
-            env->DeleteLocalRef(element);
-        }
-        if (!madeOne) {
-            ok = false;
-            break;
-        }
-        releases = releases || e.view.kind_ > PointerView::Kind::ObjectAddress;
-        if (e.view.holds()) {
-            holds = true;  // the address is known once held
-            a->entries[made] = 0;
-        } else {
-            a->entries[made] = e.view.address();
-        }
-    }
+    jsize made = 0;
+    bool ok = readElements(env, a, static_cast<jobjectArray>(array), 0, nullptr, state, demand.forElements(), depth,
+        kept, made);
     if (!kept) {
         env->PopLocalFrame(nullptr);
     }
-    jlong offset = 0;
-    if (ok) {
-        offset = env->GetLongField(object, Pointer_byteOffset);
-        ok = entriesFit(env, demand, offset, count);
-        made = count;
+    return finishPointers(v, env, object, a, array, global, state, demand, ok, made);
+}
+
+// A pointer parameter holding an array of pointers. The common case, a few
+// device addresses (or other NativePointerObjects) whose references the
+// native method's frame keeps, is read in a loop of its own; the reader of
+// every pointer array goes on from the first other element.
+bool readPointerArrayParameter(JNIEnv* env, jobject object, jobject pointers, CallState& state, const Demand& demand,
+    PointerView& view)
+{
+    ViewMaker::markPointer(view);
+    auto elements = static_cast<jobjectArray>(pointers);
+    jsize count = env->GetArrayLength(elements);
+    PointerArray* a = nullptr;
+    if (state.views || !state.keepLocals(count + 1) || (a = PointerArray::create(state, count)) == nullptr) {
+        if (!ViewMaker::makePointers(view, env, object, pointers, state, demand, 0, true, count)) {
+            return false;
+        }
+        state.mayHold = state.mayHold || view.holds();
+        return true;
     }
-    if (!ok) {
-        // The failed element's view holds nothing; those before it are released.
-        for (jsize i = 0; i < made; i++) {
-            a->elements[i].view.release(env, state, false, JNI_ABORT);
+    std::uint64_t* entries = a->entries;
+    std::uint64_t* given = a->given;
+    jobject* objects = a->objects;
+    std::uint8_t* flagsOf = a->flags;
+    jsize i = 0;
+    jobject rest = nullptr;
+    for (; i < count; i++) {
+        jobject element = env->GetObjectArrayElement(elements, i);
+        objects[i] = element;
+        if (element == nullptr) {
+            flagsOf[i] = 0;
+            entries[i] = given[i] = 0;
+            continue;
         }
-        PointerArray::destroy(a);
-        if (global) {
-            env->DeleteGlobalRef(array);
+        bool pointer = env->IsInstanceOf(element, Pointer_class);
+        jlong nativePointer = env->GetLongField(element, NativePointerObject_nativePointer);
+        if (!pointer) {
+            flagsOf[i] = PointerArray::Present | PointerArray::HoldsAddress;
+            entries[i] = given[i] = static_cast<std::uint64_t>(nativePointer);
+            continue;
         }
+        if (nativePointer == 0) {
+            rest = element;
+            break;
+        }
+        jlong offset = env->GetLongField(element, Pointer_byteOffset);
+        flagsOf[i] = offset == 0 ? PointerArray::Present | PointerArray::HoldsAddress | PointerArray::IsPointer
+                                 : PointerArray::Present | PointerArray::IsPointer;
+        entries[i] = given[i] = addOffset(static_cast<std::uint64_t>(nativePointer), offset);
+    }
+    bool ok = true;
+    jsize made = i;
+    if (rest != nullptr) {
+        ok = ViewMaker::readElements(env, a, elements, i, rest, state, demand.forElements(), 0, true, made);
+    }
+    if (!ViewMaker::finishPointers(view, env, object, a, pointers, false, state, demand, ok, made)) {
         return false;
     }
-    a->releases = releases;
-    v.kind_ = PointerView::Kind::Pointers;
-    v.ref_ = array;
-    v.global_ = global;
-    v.holds_ = holds;
-    v.array_ = a;
-    v.address_ = addOffset(reinterpret_cast<std::uintptr_t>(a->entries), offset);
+    state.mayHold = state.mayHold || view.holds();
     return true;
 }
 
@@ -527,12 +618,12 @@ bool PointerView::hold(JNIEnv* env)
     }
     PointerArray* a = array_;
     for (jsize i = 0; i < a->count; i++) {
-        PointerView& v = a->elements[i].view;
-        if (v.holds()) {
-            if (!v.hold(env)) {
+        if ((a->flags[i] & PointerArray::Viewed) && a->views[i].holds()) {
+            PointerView& e = a->views[i];
+            if (!e.hold(env)) {
                 return false;
             }
-            a->entries[i] = v.address();
+            a->entries[i] = a->given[i] = e.address();
         }
     }
     return true;
@@ -554,14 +645,12 @@ void PointerView::unhold(JNIEnv* env, jint mode)
     if (kind_ == Kind::Pointers && holds_) {
         PointerArray* a = array_;
         for (jsize i = 0; i < a->count; i++) {
-            if (a->elements[i].view.holds()) {
-                a->elements[i].view.unhold(env, mode);
+            if ((a->flags[i] & PointerArray::Viewed) && a->views[i].holds()) {
+                a->views[i].unhold(env, mode);
             }
         }
     }
 }
-
-namespace {
 
 // After NPP: the address each entry of the native array holds reaches its
 // element, folding a pelora/Pointer's byteOffset into it. An address of a
@@ -569,30 +658,37 @@ namespace {
 // reaches Java only when NPP put another one there. A write that would
 // leave the element as it was read is not made, unless an earlier write of
 // this call may have changed the element.
-bool writeBackElements(JNIEnv* env, CallState& state, PointerArray* a, jobjectArray elements)
+RARARU_INLINE bool ViewMaker::writeBack(JNIEnv* env, CallState& state, PointerArray* a, jobjectArray elements)
 {
-    for (jsize i = 0; i < a->count; i++) {
-        PointerArray::Element& e = a->elements[i];
-        std::uint64_t entry = a->entries[i];
-        if (!e.present) {
+    const std::uint64_t* entries = a->entries;
+    const std::uint64_t* given = a->given;
+    const std::uint8_t* flagsOf = a->flags;
+    jsize count = a->count;
+    bool written = state.pointersWritten;
+    for (jsize i = 0; i < count; i++) {
+        std::uint8_t flags = flagsOf[i];
+        std::uint64_t entry = entries[i];
+        if (entry == given[i]
+            && ((flags & PointerArray::CallLocal) || ((flags & PointerArray::HoldsAddress) && !written))) {
+            continue;
+        }
+        if (!(flags & PointerArray::Present)) {
             if (entry != 0) {
                 raiseJavaException(env, "java/lang/NullPointerException", "Pointer pointing to NULL value");
+                state.pointersWritten = written;
                 return false;
             }
             continue;
         }
-        if (entry == e.view.address()
-            && (e.view.addressIsCallLocal() || (e.view.fieldsHoldAddress() && !state.pointersWritten))) {
-            continue;
-        }
-        jobject object = e.object;
-        bool pointer = e.view.isPointer();
+        jobject object = a->objects[i];
+        bool pointer = flags & PointerArray::IsPointer;
         if (object == nullptr) {
             // not kept: read again
             object = env->GetObjectArrayElement(elements, i);
             if (object == nullptr) {
                 if (entry != 0) {
                     raiseJavaException(env, "java/lang/NullPointerException", "Pointer pointing to NULL value");
+                    state.pointersWritten = written;
                     return false;
                 }
                 continue;
@@ -603,15 +699,14 @@ bool writeBackElements(JNIEnv* env, CallState& state, PointerArray* a, jobjectAr
         if (pointer) {
             env->SetLongField(object, Pointer_byteOffset, 0);
         }
-        state.pointersWritten = true;
-        if (object != e.object) {
+        written = true;
+        if (object != a->objects[i]) {
             env->DeleteLocalRef(object);
         }
     }
+    state.pointersWritten = written;
     return true;
 }
-
-} // namespace
 
 bool PointerView::releaseFully(JNIEnv* env, CallState& state, bool writeBack, jint mode)
 {
@@ -648,12 +743,12 @@ bool PointerView::releaseFully(JNIEnv* env, CallState& state, bool writeBack, ji
         }
         PointerArray* a = array_;
         if (writeBack) {
-            ok = writeBackElements(env, state, a, static_cast<jobjectArray>(ref_));
+            ok = ViewMaker::writeBack(env, state, a, static_cast<jobjectArray>(ref_));
         }
         // a nested array writes back only while nothing has failed
-        if (a->releases || state.views) {
+        if (a->viewed) {
             for (jsize i = 0; i < a->count; i++) {
-                if (!a->elements[i].view.release(env, state, writeBack && ok, mode)) {
+                if ((a->flags[i] & PointerArray::Viewed) && !a->views[i].release(env, state, writeBack && ok, mode)) {
                     ok = false;
                 }
             }

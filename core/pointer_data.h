@@ -21,8 +21,9 @@ namespace rararu {
 // refuses a byteOffset outside it and memory too small for what NPP uses;
 // a device address is not ours to measure.
 struct Demand {
-    const char* parameter = nullptr;
-    const char* function = nullptr;
+    // The parameter's null message, "Parameter 'name' is null for function":
+    // a refusal's message is the same with its cause in place of "is null".
+    const char* nullMessage = nullptr;
     // Bytes NPP reads or writes from the address on (0: none that it fixes).
     std::uint64_t bytes = 0;
     // A pointer to pointers: NPP reads entries of this size, so the offset
@@ -31,7 +32,7 @@ struct Demand {
     std::uint32_t entrySize = 0;
 
     // The demand on the elements of a pointer array: only their bounds.
-    Demand forElements() const { return Demand{parameter, function, 0, 0}; }
+    Demand forElements() const { return Demand{nullMessage, 0, 0}; }
 };
 
 // Refuses a byteOffset outside memory of the given size or leaving less
@@ -97,7 +98,6 @@ struct CallState {
 };
 
 struct PointerArray;
-struct ParameterPointer;
 
 // What a non-null pointer object stands for during the call: a device or
 // host address (nativePointer, plus byteOffset for a pelora/Pointer), a
@@ -114,6 +114,18 @@ public:
     // native method's frame (not in a local frame pushed for a pointer
     // array, which ends before NPP is called).
     bool make(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth, bool methodFrame);
+    // The same for a pelora/Pointer whose nativePointer was read and found 0.
+    bool makeWithoutAddress(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth,
+        bool methodFrame);
+
+    // A view that holds nothing, before anything is read.
+    void clear()
+    {
+        kind_ = Kind::None;
+        holds_ = false;
+        pointer_ = false;
+        fieldsHoldAddress_ = false;
+    }
 
     // Whether the view holds Java arrays, whose addresses are known once held.
     bool holds() const { return holds_; }
@@ -147,51 +159,41 @@ public:
 
 private:
     friend struct ViewMaker;
-    friend ParameterPointer readParameterPointer(JNIEnv* env, jobject object, CallState& state, const Demand& demand,
-        bool addressRead);
 
-    bool makeWithoutAddress(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth,
-        bool methodFrame);
     bool releaseFully(JNIEnv* env, CallState& state, bool writeBack, jint mode);
     void dropReference(JNIEnv* env);
 
-    std::uint64_t address_ = 0;
-    jobject ref_ = nullptr;  // Direct: the buffer; Array: its array; Pointers: the Java array of pointers
+    // Nothing is set before clear() or value-initialization; each kind sets
+    // what it uses.
+    std::uint64_t address_;
+    jobject ref_;  // Direct: the buffer; Array: its array; Pointers: the Java array of pointers
     union {
-        void* held_ = nullptr;  // Array: the held address, while held
+        void* held_;           // Array: the held address, while held
         PointerArray* array_;  // Pointers: the elements and their native array
     };
-    Kind kind_ = Kind::None;
-    bool global_ = false;    // ref_ is a global reference
-    bool pointer_ = false;
-    bool fieldsHoldAddress_ = false;
-    bool holds_ = false;
-    bool onHeap_ = false;    // a parameter's view that did not fit the call's arena
+    Kind kind_;
+    bool global_;  // ref_ is a global reference
+    bool pointer_;
+    bool fieldsHoldAddress_;
+    bool holds_;
 };
 
-// What a pointer parameter stands for, as its converter keeps it: the
-// address; for an array-backed buffer whose array reference the native
-// method's frame keeps, that array (held by the converter; the address is
-// the byteOffset until then); for everything else that must be released (a
-// pointer array, a buffer kept by a global reference, every view at level
-// 6), a view in the call's arena (or on the heap where it is full).
-// failed: an exception is pending.
-struct ParameterPointer {
-    std::uint64_t address = 0;
-    PointerView* view = nullptr;
-    jarray array = nullptr;
-    bool failed = false;
-};
-
-// The pointer parameter read out of line: the whole factory (addressRead
-// false, at level 6), or its part for a pelora/Pointer whose nativePointer
-// was read and found 0.
-ParameterPointer readParameterPointer(JNIEnv* env, jobject object, CallState& state, const Demand& demand,
-    bool addressRead);
-
-// Releases a parameter's view (see PointerView::release) and gives back
-// its room.
-bool releaseParameterView(JNIEnv* env, PointerView* view, CallState& state, bool writeBack);
+// The pointer parameters the converter does not read to the end itself,
+// each read out of line into the parameter's view from where the converter
+// stopped: below level 6, a pelora/Pointer holding an array of pointers,
+// and one holding a buffer other than a direct buffer the native method's
+// frame keeps with no byteOffset and no extent to check (memory: its direct
+// address and offset its byteOffset, or null for none, in which case the
+// byteOffset is read here); at level 6 every pointer, whole. False leaves
+// an exception pending and the view holding nothing.
+bool readPointerArrayParameter(JNIEnv* env, jobject object, jobject pointers, CallState& state, const Demand& demand,
+    PointerView& view);
+// A buffer whose reference the native method's frame keeps needs no view:
+// a direct buffer is its address, an array-backed buffer's array is held by
+// the converter (array; address is the byteOffset until held).
+bool readBufferParameter(JNIEnv* env, jobject object, jobject buffer, void* memory, jlong offset, CallState& state,
+    const Demand& demand, PointerView& view, std::uint64_t& address, jarray& array);
+bool readLoggedParameter(JNIEnv* env, jobject object, CallState& state, const Demand& demand, PointerView& view);
 
 void logViewStart(jobject object);
 void logView(const char* line);
@@ -213,7 +215,6 @@ inline bool PointerView::make(JNIEnv* env, jobject object, CallState& state, con
         address_ = static_cast<std::uint64_t>(env->GetLongField(object, NativePointerObject_nativePointer));
         return true;
     }
-    pointer_ = true;
     jlong nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
     if (nativePointer == 0) {
         return makeWithoutAddress(env, object, state, demand, depth, methodFrame);
@@ -223,6 +224,7 @@ inline bool PointerView::make(JNIEnv* env, jobject object, CallState& state, con
     }
     jlong offset = env->GetLongField(object, Pointer_byteOffset);
     kind_ = Kind::Address;
+    pointer_ = true;
     fieldsHoldAddress_ = offset == 0;
     address_ = static_cast<std::uint64_t>(nativePointer) + static_cast<std::uint64_t>(offset);
     return true;

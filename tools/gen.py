@@ -329,11 +329,9 @@ def cpp_converter(w, p):
     name, targs = CONVERTERS[p.kind]
     targs = targs(p)
     template = f"<{', '.join(str(t) for t in targs)}>" if targs else ""
-    if p.kind == "pointer":
-        # the names for the messages of a refusal, and what NPP uses
-        extra = f', "{p.name}", "{w.name}"'
-        if p.uses is not None:
-            extra += f", demandBytes({p.uses}, sizeof({p.element_ctype()}))"
+    if p.kind == "pointer" and p.uses is not None:
+        # what NPP uses
+        extra = f", demandBytes({p.uses}, sizeof({p.element_ctype()}))"
         return f'{name}{template}({p.name}, "{w.null_message(p)}"{extra})'
     return f'{name}{template}({p.name}, "{w.null_message(p)}")'
 
