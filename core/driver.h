@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -624,12 +625,10 @@ RARARU_INLINE void abandonStep(A& a, JNIEnv* env, CallState& state, OutOfLine& k
 
 // The call out of line from the parameter where the first pass stopped:
 // that one goes on from where it stopped, the later ones are converted in
-// full; then the holds, NPP, and the releases and write-backs. It takes the
-// parameters and the state by value, so that the first pass keeps them in
-// registers.
+// full; then the holds, NPP, and the releases and write-backs.
 template <class Result, class Fn, std::size_t... I, class... A>
-__attribute__((noinline)) typename Result::Answer goOn(JNIEnv* env, Result result, Fn fn, CallState state,
-    int stopped, Found found, std::index_sequence<I...>, A... a)
+RARARU_INLINE typename Result::Answer goOnWith(JNIEnv* env, Result result, Fn fn, CallState& state, int stopped,
+    const Found& found, std::index_sequence<I...>, A&... a)
 {
     CallArena arena;
     state.arena = &arena;
@@ -668,6 +667,15 @@ __attribute__((noinline)) typename Result::Answer goOn(JNIEnv* env, Result resul
     }
 }
 
+// The first pass hands over a copy of the parameters, made only when it
+// stops (so that it keeps them in registers), by reference.
+template <class Result, class Fn, std::size_t... I, class... A>
+__attribute__((noinline)) typename Result::Answer goOn(JNIEnv* env, Result result, Fn fn, CallState& state,
+    int stopped, const Found& found, std::index_sequence<I...> indices, std::tuple<A...>& a)
+{
+    return goOnWith(env, result, fn, state, stopped, found, indices, std::get<I>(a)...);
+}
+
 template <class Result, class Fn, std::size_t... I, class... A>
 RARARU_INLINE typename Result::Answer runIndexed(JNIEnv* env, Result result, Fn fn, const char* trace,
     std::index_sequence<I...> indices, A&... a)
@@ -693,7 +701,8 @@ RARARU_INLINE typename Result::Answer runIndexed(JNIEnv* env, Result result, Fn 
     if (!done) {
         if constexpr ((std::decay_t<A>::isPointer || ...)) {
             if (step == Step::Later) {
-                return goOn(env, result, fn, state, stopped, found, indices, a...);
+                std::tuple<A...> copy(a...);
+                return goOn(env, result, fn, state, stopped, found, indices, copy);
             }
         }
         return result.failure();  // what was read so far holds nothing
