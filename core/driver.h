@@ -42,8 +42,9 @@ namespace rararu {
 
 constexpr jint BRIDGE_INTERNAL_ERROR = 0x10000001;
 
-// How far the first pass got with a parameter.
-enum class Step : std::uint8_t { Done, Failed, Later };
+// How far the first pass got with a parameter: done (and, for an array of
+// pointers, its view made), failed, or to go on out of line.
+enum class Step : std::uint8_t { Done, Viewed, Failed, Later };
 
 struct Converter {
     // Pointers are the parameters that may need the call to go on out of
@@ -107,9 +108,9 @@ struct OutOfLine {
 // What the first pass read of the pointer it stopped at, for the
 // continuation: an array of pointers (ref), or a buffer (ref) and its direct
 // address and byteOffset (memory null: none, byteOffset not read), or at
-// level 6 nothing.
+// level 6 nothing; or the pointer's view is made and holds Java arrays.
 struct Found {
-    enum Stage : std::uint8_t { Nothing, Pointers, Buffer };
+    enum Stage : std::uint8_t { Nothing, Pointers, Buffer, Viewed };
     Stage stage;
     jobject ref;
     void* memory;
@@ -124,6 +125,10 @@ struct PointerArg : ObjectConverter<jobject> {
 
     std::uint64_t bytes;
     std::uint64_t address = 0;
+    // The view of an array of pointers that the first pass made, in the
+    // native method's frame (set where first answered Viewed, or Later with
+    // Found::Viewed).
+    PointerView* firstView;
 
     PointerArg(jobject o, const char* message, std::uint64_t usedBytes = 0) : ObjectConverter(o, message), bytes(usedBytes)
     {
@@ -131,10 +136,11 @@ struct PointerArg : ObjectConverter<jobject> {
 
     // Below level 6, with the factory's own reads in its order: a
     // pelora/Pointer holding an address, any other NativePointerObject, a
-    // pelora/Pointer holding neither pointers nor a buffer, and a direct
-    // buffer that the native method's frame keeps, with no byteOffset and no
-    // extent to check. Later for the rest, with what was read in found.
-    RARARU_INLINE Step first(JNIEnv* env, CallState& state, Found& found)
+    // pelora/Pointer holding neither pointers nor a buffer, a direct buffer
+    // that the native method's frame keeps, with no byteOffset and no extent
+    // to check, and (given room for its view) an array of pointers, read out
+    // of line. Later for the rest, with what was read in found.
+    RARARU_INLINE Step first(JNIEnv* env, CallState& state, Found& found, void* room = nullptr)
     {
         if (state.views) {
             found = Found{Found::Nothing, nullptr, nullptr, 0};
@@ -152,10 +158,29 @@ struct PointerArg : ObjectConverter<jobject> {
         // an array of pointers wins over a buffer; with neither, the address is 0
         found.ref = env->GetObjectField(object, Pointer_pointers);
         if (found.ref != nullptr) {
-            found.stage = Found::Pointers;
             found.memory = nullptr;
             found.offset = 0;
-            return Step::Later;
+            if (room == nullptr) {
+                found.stage = Found::Pointers;
+                return Step::Later;
+            }
+            firstView = new (room) PointerView();
+            // a copy of the state goes out of line, so that the state itself
+            // stays in registers where no array of pointers comes
+            CallState copy = state;
+            bool made = readPointerArrayParameter(env, object, found.ref, copy, Demand{nullMessage, bytes, entrySize},
+                *firstView);
+            state = copy;
+            if (!made) {
+                firstView = nullptr;
+                return Step::Failed;
+            }
+            if (firstView->holds()) {
+                found.stage = Found::Viewed;
+                return Step::Later;
+            }
+            address = firstView->address();
+            return Step::Viewed;
         }
         found.ref = env->GetObjectField(object, Pointer_buffer);
         if (found.ref == nullptr) {
@@ -189,6 +214,8 @@ struct PointerArg : ObjectConverter<jobject> {
         case Found::Buffer:
             return readBufferParameter(env, object, found.ref, found.memory, found.offset, state, demand, kept.view,
                 address, kept.array);
+        case Found::Viewed:
+            break;  // the first pass made the view
         default:
             if (!readLoggedParameter(env, object, state, demand, kept.view)) {
                 return false;
@@ -241,6 +268,13 @@ struct PointerArg : ObjectConverter<jobject> {
     {
         return kept.view.release(env, state, ok, 0);
     }
+    // The first pass's completion, and its release after a failure, of the
+    // view it made.
+    RARARU_INLINE bool completeFirst(JNIEnv* env, CallState& state, bool ok)
+    {
+        return firstView->release(env, state, ok, 0);
+    }
+    RARARU_INLINE void abandonFirst(JNIEnv* env, CallState& state) { firstView->release(env, state, false, 0); }
     RARARU_INLINE P arg() const { return reinterpret_cast<P>(static_cast<std::uintptr_t>(address)); }
 };
 
@@ -534,32 +568,49 @@ struct NoResult {
 // The first pass over a parameter, and the completion of one read there
 // (a pointer read there holds and releases nothing).
 template <class A>
-RARARU_INLINE Step firstStep(A& a, JNIEnv* env, CallState& state, Found& found)
+RARARU_INLINE Step firstStep(A& a, JNIEnv* env, CallState& state, Found& found, void* room)
 {
     if constexpr (A::isPointer) {
-        return a.first(env, state, found);
+        return a.first(env, state, found, room);
     } else {
         return a.convert(env, state) ? Step::Done : Step::Failed;
     }
 }
 
+// viewed: the first pass made the parameter's view.
 template <class A>
-RARARU_INLINE bool firstComplete(A& a, JNIEnv* env, CallState& state, bool ok)
+RARARU_INLINE bool firstComplete(A& a, JNIEnv* env, CallState& state, bool ok, bool viewed)
 {
     if constexpr (A::isPointer) {
-        return true;
+        return !viewed || a.completeFirst(env, state, ok);
     } else {
         return a.complete(env, state, ok);
     }
 }
 
+template <class A>
+RARARU_INLINE void firstAbandon(A& a, JNIEnv* env, CallState& state, bool viewed)
+{
+    if constexpr (A::isPointer) {
+        if (viewed) {
+            a.abandonFirst(env, state);
+        }
+    } else {
+        a.abandon(env, state);
+    }
+}
+
 // The continuation's steps: a pointer with what it keeps out of line, any
 // other parameter as it is.
+// A view the first pass made goes on here.
 template <class A>
-RARARU_INLINE void prepareStep(A&, OutOfLine& kept)
+RARARU_INLINE void prepareStep(A& a, OutOfLine& kept, bool viewed)
 {
     if constexpr (A::isPointer) {
         kept.clear();
+        if (viewed) {
+            kept.view = *a.firstView;
+        }
     }
 }
 
@@ -628,12 +679,10 @@ RARARU_INLINE void abandonStep(A& a, JNIEnv* env, CallState& state, OutOfLine& k
 // full; then the holds, NPP, and the releases and write-backs.
 template <class Result, class Fn, std::size_t... I, class... A>
 RARARU_INLINE typename Result::Answer goOnWith(JNIEnv* env, Result result, Fn fn, CallState& state, int stopped,
-    const Found& found, std::index_sequence<I...>, A&... a)
+    const Found& found, std::uint32_t viewed, std::index_sequence<I...>, A&... a)
 {
-    CallArena arena;
-    state.arena = &arena;
     OutOfLine kept[sizeof...(A)];  // only the pointers' are made ready
-    (prepareStep(a, kept[I]), ...);
+    (prepareStep(a, kept[I], ((viewed >> I) & 1) != 0), ...);
     bool converted = ((static_cast<int>(I) < stopped
                           || (static_cast<int>(I) == stopped ? restStep(a, env, state, kept[I], found)
                                                              : convertStep(a, env, state, kept[I])))
@@ -671,9 +720,9 @@ RARARU_INLINE typename Result::Answer goOnWith(JNIEnv* env, Result result, Fn fn
 // stops (so that it keeps them in registers), by reference.
 template <class Result, class Fn, std::size_t... I, class... A>
 __attribute__((noinline)) typename Result::Answer goOn(JNIEnv* env, Result result, Fn fn, CallState& state,
-    int stopped, const Found& found, std::index_sequence<I...> indices, std::tuple<A...>& a)
+    int stopped, const Found& found, std::uint32_t viewed, std::index_sequence<I...> indices, std::tuple<A...>& a)
 {
-    return goOnWith(env, result, fn, state, stopped, found, indices, std::get<I>(a)...);
+    return goOnWith(env, result, fn, state, stopped, found, viewed, indices, std::get<I>(a)...);
 }
 
 template <class Result, class Fn, std::size_t... I, class... A>
@@ -689,31 +738,59 @@ RARARU_INLINE typename Result::Answer runIndexed(JNIEnv* env, Result result, Fn 
     }
     CallState state;
     state.views = level >= 6;
-    // The first pass reads the parameters in order as far as it can here:
-    // a pointer that is neither a device address nor another
-    // NativePointerObject (or any pointer at level 6) stops it, and the call
-    // goes on out of line from there.
+    // Room for the native arrays of the call's arrays of pointers and for
+    // their views, in the native method's frame, for the call.
+    constexpr bool pointers = (std::decay_t<A>::isPointer || ...);
+    std::conditional_t<pointers, CallArena, bool> arena;
+    alignas(PointerView) unsigned char views[pointers ? sizeof...(A) : 1][sizeof(PointerView)];
+    if constexpr (pointers) {
+        state.arena = &arena;
+    }
+    // The first pass reads the parameters in order as far as it can here: a
+    // pointer that must be held, a buffer a global reference keeps, any
+    // pointer at level 6 stops it, and the call goes on out of line from
+    // there.
+    static_assert(sizeof...(A) <= 32, "a bit per parameter");
     int stopped = -1;
     Step step = Step::Done;
     Found found;
-    bool done =
-        (((step = firstStep(a, env, state, found)) == Step::Done || (stopped = static_cast<int>(I), false)) && ...);
+    std::uint32_t viewed = 0;  // the parameters whose view the first pass made
+    bool done = (((step = firstStep(a, env, state, found, views[pointers ? I : 0])) <= Step::Viewed
+                     ? (viewed |= static_cast<std::uint32_t>(step == Step::Viewed) << I, true)
+                     : (stopped = static_cast<int>(I), false))
+        && ...);
     if (!done) {
-        if constexpr ((std::decay_t<A>::isPointer || ...)) {
+        if constexpr (pointers) {
             if (step == Step::Later) {
+                if (found.stage == Found::Viewed) {
+                    viewed |= 1u << stopped;
+                }
                 std::tuple<A...> copy(a...);
-                return goOn(env, result, fn, state, stopped, found, indices, copy);
+                return goOn(env, result, fn, state, stopped, found, viewed, indices, copy);
             }
         }
-        return result.failure();  // what was read so far holds nothing
+        if (viewed != 0) {
+            (firstAbandon(a, env, state, ((viewed >> I) & 1) != 0), ...);
+        } else {
+            (firstAbandon(a, env, state, false), ...);
+        }
+        return result.failure();
     }
     bool ok = true;
     if constexpr (std::is_void<typename Result::Answer>::value) {
         fn(a.arg()...);
-        ((ok = firstComplete(a, env, state, ok) && ok), ...);
+        if (viewed != 0) {
+            ((ok = firstComplete(a, env, state, ok, ((viewed >> I) & 1) != 0) && ok), ...);
+        } else {
+            ((ok = firstComplete(a, env, state, ok, false) && ok), ...);
+        }
     } else {
         auto answer = fn(a.arg()...);
-        ((ok = firstComplete(a, env, state, ok) && ok), ...);
+        if (viewed != 0) {
+            ((ok = firstComplete(a, env, state, ok, ((viewed >> I) & 1) != 0) && ok), ...);
+        } else {
+            ((ok = firstComplete(a, env, state, ok, false) && ok), ...);
+        }
         return result.finish(env, answer, ok);
     }
 }
