@@ -134,7 +134,7 @@ struct PointerArg : ObjectConverter<jobject> {
     {
     }
 
-    // Below level 6, with the factory's own reads in its order: a
+    // Below level 6 (see run), with the factory's own reads in its order: a
     // pelora/Pointer holding an address, any other NativePointerObject, a
     // pelora/Pointer holding neither pointers nor a buffer, a direct buffer
     // that the native method's frame keeps, with no byteOffset and no extent
@@ -142,10 +142,6 @@ struct PointerArg : ObjectConverter<jobject> {
     // of line. Later for the rest, with what was read in found.
     RARARU_INLINE Step first(JNIEnv* env, CallState& state, Found& found, void* room = nullptr)
     {
-        if (state.views) {
-            found = Found{Found::Nothing, nullptr, nullptr, 0};
-            return Step::Later;
-        }
         if (!env->IsInstanceOf(object, Pointer_class)) {
             address = static_cast<std::uint64_t>(env->GetLongField(object, NativePointerObject_nativePointer));
             return Step::Done;
@@ -225,10 +221,11 @@ struct PointerArg : ObjectConverter<jobject> {
         address = kept.view.address();
         return true;
     }
+    // Out of line, whole (at level 6 every pointer has its view).
     RARARU_INLINE bool convert(JNIEnv* env, CallState& state, OutOfLine& kept)
     {
-        Found found;
-        return first(env, state, found) == Step::Done || rest(env, state, kept, found);
+        Found found{Found::Nothing, nullptr, nullptr, 0};
+        return (!state.views && first(env, state, found) == Step::Done) || rest(env, state, kept, found);
     }
     RARARU_INLINE bool hold(JNIEnv* env, CallState& state, OutOfLine& kept)
     {
@@ -754,6 +751,15 @@ RARARU_INLINE typename Result::Answer runIndexed(JNIEnv* env, Result result, Fn 
     int stopped = -1;
     Step step = Step::Done;
     Found found;
+    if constexpr (pointers) {
+        // at level 6 every pointer has its view: the call goes on out of line
+        // from the start
+        if (state.views) {
+            found = Found{Found::Nothing, nullptr, nullptr, 0};
+            std::tuple<A...> copy(a...);
+            return goOn(env, result, fn, state, -1, found, 0, indices, copy);
+        }
+    }
     std::uint32_t viewed = 0;  // the parameters whose view the first pass made
     bool done = (((step = firstStep(a, env, state, found, views[pointers ? I : 0])) <= Step::Viewed
                      ? (viewed |= static_cast<std::uint32_t>(step == Step::Viewed) << I, true)
