@@ -13,12 +13,16 @@ javac_path=$(readlink -f "$(command -v javac)")
 jdk=$(dirname "$(dirname "$javac_path")")
 jni=(-I"$jdk/include" -I"$jdk/include/linux")
 flags=(-std=c++17 -O2 -fPIC -Wall -Wextra -Wno-unused-parameter)
+# The floors are compiled as the product library is (its Release flags).
+floor_flags=(-std=c++17 -O3 -DNDEBUG -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -fno-exceptions -fno-rtti
+  -Wall -Wextra -Wno-unused-parameter)
 
 g++ "${flags[@]}" -shared -o "$out/libRararuBenchHeap.so" "$top/bench/native/heap_counter.cpp"
 # The JNI calls are counted by the fault harness's proxy, in its counting mode.
+g++ "${floor_flags[@]}" -c "${jni[@]}" -I"$top/core" -I"$top/stand_in" -o "$out/floors.o" "$top/bench/native/floors.cpp"
 g++ "${flags[@]}" -shared "${jni[@]}" -I"$top/core" -I"$top/stand_in" -I"$top/tests/harness" \
   -o "$out/libRararuBench.so" \
-  "$top/bench/native/floors.cpp" "$top/tests/harness/jni_proxy.cpp" "$top/bench/native/count_natives.cpp" \
+  "$out/floors.o" "$top/tests/harness/jni_proxy.cpp" "$top/bench/native/count_natives.cpp" \
   -L"$build" -l:libRararu-linux-x86_64.so -l:libnpp64_42_9.so -ldl -Wl,-rpath,"$build" -Wl,--no-undefined
 
 rm -rf "$out/classes"

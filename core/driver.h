@@ -5,7 +5,7 @@
 // runs the phases over the converters:
 //
 //   check     each object parameter tested for null, in order
-//   trace     one line at level 5
+//   trace     one line at level 5 (the level is read once per call)
 //   convert   views made and values read, in order
 //   hold      critical holds of array-backed buffers, after every other JNI
 //             call of the conversion
@@ -14,7 +14,14 @@
 //   complete  views released, values written back, results stored, in order
 //
 // A converter answers each phase for its kind; the phases it has no part in
-// are the defaults of Converter.
+// are the defaults of Converter. The parameters of a call share a CallState:
+// the local references it may still keep, whether Java arrays or pointer
+// objects were written, the room for native arrays of pointers.
+//
+// A write-back that would leave a Java array or object as it was read is not
+// made, unless something earlier in the call may have changed it (the same
+// array held for NPP in another parameter, or written back by one): what
+// Java observes is the same.
 #pragma once
 
 #include "cache.h"
@@ -25,22 +32,34 @@
 
 #include <jni.h>
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace rararu {
 
 constexpr jint BRIDGE_INTERNAL_ERROR = 0x10000001;
 
+// How far the first pass got with a parameter: done (and, for an array of
+// pointers, its view made), failed, or to go on out of line.
+enum class Step : std::uint8_t { Done, Viewed, Failed, Later };
+
 struct Converter {
+    // Pointers are the parameters that may need the call to go on out of
+    // line (see run).
+    static constexpr bool isPointer = false;
     bool checkNull(JNIEnv*) const { return true; }
-    bool convert(JNIEnv*) { return true; }
-    bool hold(JNIEnv*) { return true; }
+    bool convert(JNIEnv*, CallState&) { return true; }
+    bool hold(JNIEnv*, CallState&) { return true; }
     void unhold(JNIEnv*) {}
-    // Completion: ok tells whether every earlier step succeeded; write-backs
-    // are made only then, releases always. Answers this step's success.
-    bool complete(JNIEnv*, bool) { return true; }
-    // Release after a failed conversion.
-    void abandon(JNIEnv*) {}
+    // Completion: ok tells whether every earlier step succeeded (no
+    // exception is pending); write-backs are made only then, releases
+    // always. Answers this step's success.
+    bool complete(JNIEnv*, CallState&, bool) { return true; }
+    // Release after a failed conversion or hold.
+    void abandon(JNIEnv*, CallState&) {}
 };
 
 // An object parameter, null-tested with its fixed message.
@@ -49,7 +68,7 @@ struct ObjectConverter : Converter {
     J object;
     const char* nullMessage;
     ObjectConverter(J o, const char* message) : object(o), nullMessage(message) {}
-    bool checkNull(JNIEnv* env) const
+    RARARU_INLINE bool checkNull(JNIEnv* env) const
     {
         if (object == nullptr) {
             raiseJavaException(env, "java/lang/NullPointerException", nullMessage);
@@ -61,76 +80,199 @@ struct ObjectConverter : Converter {
 };
 
 // PointerParameter: a view of the pointer object; its address is the
-// argument. A pelora/Pointer holding a native address needs no view below
-// level 6, where its view would print nothing: its address is read here with
-// the factory's own reads, in the factory's order.
+// argument.
 //
 // What NPP uses through the pointer, where NPP fixes it, is the demand's
 // bytes: a count of the pointed-to elements (a number of planes, a table's
 // length, or another argument such as a number of levels). A pointer to
 // pointers also wants its offset into a native array of pointers to fall on
 // an entry.
+// What a pointer read out of line keeps, in the frame of the call's
+// continuation (see goOn): a view for anything that must be held or
+// released, and for every pointer at level 6; or an array-backed buffer's
+// array that the native method's frame keeps, held by the converter, and
+// its held address.
+struct OutOfLine {
+    PointerView view;
+    jarray array;
+    void* held;
+
+    void clear()
+    {
+        view.clear();
+        array = nullptr;
+        held = nullptr;
+    }
+};
+
+// What the first pass read of the pointer it stopped at, for the
+// continuation: an array of pointers (ref), or a buffer (ref) and its direct
+// address and byteOffset (memory null: none, byteOffset not read), or at
+// level 6 nothing; or the pointer's view is made and holds Java arrays.
+struct Found {
+    enum Stage : std::uint8_t { Nothing, Pointers, Buffer, Viewed };
+    Stage stage;
+    jobject ref;
+    void* memory;
+    jlong offset;
+};
+
 template <class P>
 struct PointerArg : ObjectConverter<jobject> {
+    static constexpr bool isPointer = true;
     static constexpr std::uint32_t entrySize =
         std::is_pointer<std::remove_cv_t<std::remove_pointer_t<P>>>::value ? sizeof(void*) : 0;
 
-    ViewSlot view;
+    std::uint64_t bytes;
     std::uint64_t address = 0;
-    Demand demand;
-    bool holds = false;
+    // The view of an array of pointers that the first pass made, in the
+    // native method's frame (set where first answered Viewed, or Later with
+    // Found::Viewed).
+    PointerView* firstView;
 
-    PointerArg(jobject o, const char* message, const char* parameter, const char* function, std::uint64_t bytes = 0)
-        : ObjectConverter(o, message), demand{parameter, function, bytes, entrySize}
+    PointerArg(jobject o, const char* message, std::uint64_t usedBytes = 0) : ObjectConverter(o, message), bytes(usedBytes)
     {
     }
 
-    bool convert(JNIEnv* env)
+    // Below level 6 (see run), with the factory's own reads in its order: a
+    // pelora/Pointer holding an address, any other NativePointerObject, a
+    // pelora/Pointer holding neither pointers nor a buffer, a direct buffer
+    // that the native method's frame keeps, with no byteOffset and no extent
+    // to check, and (given room for its view) an array of pointers, read out
+    // of line. Later for the rest, with what was read in found.
+    RARARU_INLINE Step first(JNIEnv* env, CallState& state, Found& found, void* room = nullptr)
     {
-        if (!logEnabled(6) && env->IsInstanceOf(object, Pointer_class)) {
-            jlong nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
-            if (nativePointer != 0) {
-                address = addOffset(static_cast<std::uint64_t>(nativePointer),
-                    env->GetLongField(object, Pointer_byteOffset));
-                return true;
+        if (!env->IsInstanceOf(object, Pointer_class)) {
+            address = static_cast<std::uint64_t>(env->GetLongField(object, NativePointerObject_nativePointer));
+            return Step::Done;
+        }
+        jlong nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
+        if (nativePointer != 0) {
+            address = addOffset(static_cast<std::uint64_t>(nativePointer), env->GetLongField(object, Pointer_byteOffset));
+            return Step::Done;
+        }
+        // an array of pointers wins over a buffer; with neither, the address is 0
+        found.ref = env->GetObjectField(object, Pointer_pointers);
+        if (found.ref != nullptr) {
+            found.memory = nullptr;
+            found.offset = 0;
+            if (room == nullptr) {
+                found.stage = Found::Pointers;
+                return Step::Later;
             }
-            if (!createPointerDataWithoutAddress(env, object, view, demand)) {
+            firstView = new (room) PointerView();
+            // a copy of the state goes out of line, so that the state itself
+            // stays in registers where no array of pointers comes
+            CallState copy = state;
+            bool made = readPointerArrayParameter(env, object, found.ref, copy, Demand{nullMessage, bytes, entrySize},
+                *firstView);
+            state = copy;
+            if (!made) {
+                firstView = nullptr;
+                return Step::Failed;
+            }
+            if (firstView->holds()) {
+                found.stage = Found::Viewed;
+                return Step::Later;
+            }
+            address = firstView->address();
+            return Step::Viewed;
+        }
+        found.ref = env->GetObjectField(object, Pointer_buffer);
+        if (found.ref == nullptr) {
+            address = 0;
+            return Step::Done;
+        }
+        found.memory = env->GetDirectBufferAddress(found.ref);
+        found.offset = 0;
+        if (found.memory != nullptr) {
+            found.offset = env->GetLongField(object, Pointer_byteOffset);
+            if (found.offset == 0 && bytes == 0 && state.keepLocals(1)) {
+                address = reinterpret_cast<std::uintptr_t>(found.memory);
+                return Step::Done;
+            }
+        }
+        found.stage = Found::Buffer;
+        return Step::Later;
+    }
+
+    // Out of line, from where first stopped, with what the pointer keeps
+    // there.
+    RARARU_INLINE bool rest(JNIEnv* env, CallState& state, OutOfLine& kept, const Found& found)
+    {
+        Demand demand{nullMessage, bytes, entrySize};
+        switch (found.stage) {
+        case Found::Pointers:
+            if (!readPointerArrayParameter(env, object, found.ref, state, demand, kept.view)) {
                 return false;
             }
-        } else if (!createPointerData(env, object, view, demand)) {
-            return false;
+            break;
+        case Found::Buffer:
+            return readBufferParameter(env, object, found.ref, found.memory, found.offset, state, demand, kept.view,
+                address, kept.array);
+        case Found::Viewed:
+            break;  // the first pass made the view
+        default:
+            if (!readLoggedParameter(env, object, state, demand, kept.view)) {
+                return false;
+            }
+            break;
         }
-        holds = view->holdsArrays();
-        if (!holds) {
-            address = view->address(env);
-        }
+        address = kept.view.address();
         return true;
     }
-    bool hold(JNIEnv* env)
+    // Out of line, whole (at level 6 every pointer has its view).
+    RARARU_INLINE bool convert(JNIEnv* env, CallState& state, OutOfLine& kept)
     {
-        if (!holds) {
+        Found found{Found::Nothing, nullptr, nullptr, 0};
+        return (!state.views && first(env, state, found) == Step::Done) || rest(env, state, kept, found);
+    }
+    RARARU_INLINE bool hold(JNIEnv* env, CallState& state, OutOfLine& kept)
+    {
+        if (kept.array != nullptr) {
+            state.arraysWritten = true;  // NPP may write into the held array
+            kept.held = env->GetPrimitiveArrayCritical(kept.array, nullptr);
+            if (kept.held == nullptr) {
+                return false;
+            }
+            address += reinterpret_cast<std::uintptr_t>(kept.held);  // the byteOffset until now
             return true;
         }
-        if (!view->pinArray(env)) {
+        if (!kept.view.holds()) {
+            return true;
+        }
+        state.arraysWritten = true;
+        if (!kept.view.hold(env)) {
             return false;
         }
-        address = view->address(env);
+        address = kept.view.address();
         return true;
     }
-    void unhold(JNIEnv* env)
+    // The release passes mode 0 whether or not the hold was a copy: for the
+    // array itself the mode changes nothing, and a VM that hands out a copy
+    // without saying so (HotSpot under -Xcheck:jni) still gets what NPP wrote
+    // copied back.
+    RARARU_INLINE void unhold(JNIEnv* env, OutOfLine& kept)
     {
-        if (holds) {
-            view->unpinArray(env, 0);
+        if (kept.held != nullptr) {
+            env->ReleasePrimitiveArrayCritical(kept.array, kept.held, 0);
+            kept.held = nullptr;
+        } else if (kept.view.holds()) {
+            kept.view.unhold(env, 0);
         }
     }
-    bool complete(JNIEnv* env, bool) { return !view || disposePointerData(env, view, 0); }
-    void abandon(JNIEnv* env)
+    RARARU_INLINE bool complete(JNIEnv* env, CallState& state, OutOfLine& kept, bool ok)
     {
-        if (view) {
-            disposePointerData(env, view, 0);
-        }
+        return kept.view.release(env, state, ok, 0);
     }
-    P arg() const { return reinterpret_cast<P>(static_cast<std::uintptr_t>(address)); }
+    // The first pass's completion, and its release after a failure, of the
+    // view it made.
+    RARARU_INLINE bool completeFirst(JNIEnv* env, CallState& state, bool ok)
+    {
+        return firstView->release(env, state, ok, 0);
+    }
+    RARARU_INLINE void abandonFirst(JNIEnv* env, CallState& state) { firstView->release(env, state, false, 0); }
+    RARARU_INLINE P arg() const { return reinterpret_cast<P>(static_cast<std::uintptr_t>(address)); }
 };
 
 // The bytes of count elements of a given size; none for a count below 1.
@@ -154,7 +296,7 @@ struct ScalarArg : Converter {
 struct SizeArg : ObjectConverter<jobject> {
     NppiSize size{};
     using ObjectConverter::ObjectConverter;
-    bool convert(JNIEnv* env)
+    RARARU_INLINE bool convert(JNIEnv* env, CallState&)
     {
         size = readNppiSize(env, object);
         return true;
@@ -165,7 +307,7 @@ struct SizeArg : ObjectConverter<jobject> {
 struct PointArg : ObjectConverter<jobject> {
     NppiPoint point{};
     using ObjectConverter::ObjectConverter;
-    bool convert(JNIEnv* env)
+    bool convert(JNIEnv* env, CallState&)
     {
         point = readNppiPoint(env, object);
         return true;
@@ -176,7 +318,7 @@ struct PointArg : ObjectConverter<jobject> {
 struct RectArg : ObjectConverter<jobject> {
     NppiRect rect{};
     using ObjectConverter::ObjectConverter;
-    bool convert(JNIEnv* env) { return readNppiRect(env, object, &rect); }
+    bool convert(JNIEnv* env, CallState&) { return readNppiRect(env, object, &rect); }
     NppiRect arg() const { return rect; }
 };
 
@@ -185,12 +327,12 @@ template <class C>
 struct ComplexArg : ObjectConverter<jobject> {
     C value{};
     using ObjectConverter::ObjectConverter;
-    bool convert(JNIEnv* env)
+    bool convert(JNIEnv* env, CallState&)
     {
         value = readComplexValue<C>(env, object);
         return true;
     }
-    bool complete(JNIEnv* env, bool ok)
+    bool complete(JNIEnv* env, CallState&, bool ok)
     {
         if (ok) {
             writeComplexValue<C>(env, object, value);
@@ -204,9 +346,26 @@ struct ComplexArg : ObjectConverter<jobject> {
 template <class E, int N>
 struct ValueArrayArg : ObjectConverter<jarray> {
     E values[N];
+    E given[N];
     using ObjectConverter::ObjectConverter;
-    bool convert(JNIEnv* env) { return copyFromJavaArray<E>(env, object, values, N); }
-    bool complete(JNIEnv* env, bool ok) { return !ok || copyToJavaArray<E>(env, values, object, N); }
+    bool convert(JNIEnv* env, CallState&)
+    {
+        if (env->GetArrayLength(object) < N) {
+            raiseArrayTooShort(env);
+            return false;
+        }
+        JavaRegion<E>::get(env, object, N, values);
+        std::memcpy(given, values, sizeof values);
+        return true;
+    }
+    bool complete(JNIEnv* env, CallState& state, bool ok)
+    {
+        if (ok && (state.arraysWritten || std::memcmp(values, given, sizeof values) != 0)) {
+            JavaRegion<E>::set(env, object, N, values);
+            state.arraysWritten = true;
+        }
+        return true;
+    }
     E* arg() { return values; }
 };
 
@@ -215,64 +374,160 @@ template <class C, int N>
 struct ComplexArrayArg : ObjectConverter<jobjectArray> {
     C values[N];
     using ObjectConverter::ObjectConverter;
-    bool convert(JNIEnv* env) { return readComplexArray<C>(env, object, values, N); }
-    bool complete(JNIEnv* env, bool ok) { return !ok || writeComplexArray<C>(env, values, object, N); }
+    bool convert(JNIEnv* env, CallState&) { return readComplexArray<C>(env, object, values, N); }
+    bool complete(JNIEnv* env, CallState&, bool ok) { return !ok || writeComplexArray<C>(env, values, object, N); }
     C* arg() { return values; }
 };
 
-// PointerArrayParameter: N plane addresses, no views, nothing written back.
+// PointerArrayParameter: N plane addresses (nativePointer, plus byteOffset
+// for a pelora/Pointer), no views, nothing written back. The elements'
+// local references are kept where the call has room for them.
 template <class P, int N>
 struct PointerArrayArg : ObjectConverter<jobjectArray> {
     using Element = std::remove_const_t<std::remove_pointer_t<P>>;
     Element planes[N];
     using ObjectConverter::ObjectConverter;
-    bool convert(JNIEnv* env) { return readPointerObjectArray<Element>(env, object, planes, N); }
+    bool convert(JNIEnv* env, CallState& state)
+    {
+        if (env->GetArrayLength(object) < N) {
+            raiseArrayTooShort(env);
+            return false;
+        }
+        bool keep = state.keepLocals(N);
+        for (jsize i = 0; i < N; i++) {
+            jobject e = env->GetObjectArrayElement(object, i);
+            if (e == nullptr) {
+                raiseNullElement(env);
+                return false;
+            }
+            auto address = static_cast<std::uint64_t>(env->GetLongField(e, NativePointerObject_nativePointer));
+            if (env->IsInstanceOf(e, Pointer_class)) {
+                address = addOffset(address, env->GetLongField(e, Pointer_byteOffset));
+            }
+            planes[i] = reinterpret_cast<Element>(static_cast<std::uintptr_t>(address));
+            if (!keep) {
+                env->DeleteLocalRef(e);
+            }
+        }
+        return true;
+    }
     P arg() { return planes; }
 };
 
-// MatrixParameter: R rows of C elements, read in and written back.
+// MatrixParameter: R rows of C elements, read in and written back. The
+// rows' local references are kept where the call has room for them, else
+// the rows are read again for the write-back.
 template <class E, int R, int C>
 struct MatrixArg : ObjectConverter<jobjectArray> {
     E matrix[R][C];
+    E given[R][C];
+    jarray rows[R];
+    bool kept = false;
     using ObjectConverter::ObjectConverter;
-    bool convert(JNIEnv* env) { return transferRows<E, R, C, false>(env, object, matrix); }
-    bool complete(JNIEnv* env, bool ok) { return !ok || transferRows<E, R, C, true>(env, object, matrix); }
+
+    // Row i, null-tested and long enough.
+    jarray row(JNIEnv* env, jsize i)
+    {
+        auto r = static_cast<jarray>(env->GetObjectArrayElement(object, i));
+        if (r == nullptr) {
+            raiseNullRow(env);
+            return nullptr;
+        }
+        if (env->GetArrayLength(r) < C) {
+            raiseArrayTooShort(env);
+            return nullptr;
+        }
+        return r;
+    }
+    bool convert(JNIEnv* env, CallState& state)
+    {
+        if (env->GetArrayLength(object) < R) {
+            raiseArrayTooShort(env);
+            return false;
+        }
+        kept = state.keepLocals(R);
+        for (jsize i = 0; i < R; i++) {
+            jarray r = row(env, i);
+            if (r == nullptr) {
+                return false;
+            }
+            JavaRegion<E>::get(env, r, C, matrix[i]);
+            if (kept) {
+                rows[i] = r;
+            } else {
+                env->DeleteLocalRef(r);
+            }
+        }
+        std::memcpy(given, matrix, sizeof matrix);
+        return true;
+    }
+    // Rows in order; once one is written, the later ones may share its array.
+    bool complete(JNIEnv* env, CallState& state, bool ok)
+    {
+        if (!ok) {
+            return true;
+        }
+        for (jsize i = 0; i < R; i++) {
+            if (!state.arraysWritten && std::memcmp(matrix[i], given[i], sizeof matrix[i]) == 0) {
+                continue;
+            }
+            jarray r = kept ? rows[i] : row(env, i);
+            if (r == nullptr) {
+                return false;
+            }
+            JavaRegion<E>::set(env, r, C, matrix[i]);
+            state.arraysWritten = true;
+            if (!kept) {
+                env->DeleteLocalRef(r);
+            }
+        }
+        return true;
+    }
     E (*arg())[C] { return matrix; }
 };
 
-// ResultParameter: a native variable set to 0, stored into element 0.
+// ResultParameter: a native variable set to 0, stored into element 0 once
+// NPP has run.
 template <class E> struct ResultStore;
 template <> struct ResultStore<int> {
     using Array = jintArray;
-    static bool store(JNIEnv* env, jintArray a, int v) { return storeIntResult(env, a, 0, v); }
+    using Java = jint;
 };
 template <> struct ResultStore<Npp32u> {
     using Array = jintArray;
-    static bool store(JNIEnv* env, jintArray a, Npp32u v) { return storeIntResult(env, a, 0, static_cast<jint>(v)); }
+    using Java = jint;
 };
 template <> struct ResultStore<Npp64s> {
     using Array = jlongArray;
-    static bool store(JNIEnv* env, jlongArray a, Npp64s v) { return storeLongResult(env, a, 0, v); }
+    using Java = jlong;
 };
 template <> struct ResultStore<Npp64u> {
     using Array = jlongArray;
-    static bool store(JNIEnv* env, jlongArray a, Npp64u v) { return storeLongResult(env, a, 0, static_cast<jlong>(v)); }
+    using Java = jlong;
 };
 template <> struct ResultStore<Npp64f> {
     using Array = jdoubleArray;
-    static bool store(JNIEnv* env, jdoubleArray a, Npp64f v) { return storeDoubleResult(env, a, 0, v); }
+    using Java = jdouble;
 };
 
 template <class E>
 struct ResultArg : ObjectConverter<typename ResultStore<E>::Array> {
     E value{};
     using ObjectConverter<typename ResultStore<E>::Array>::ObjectConverter;
-    bool convert(JNIEnv*)
+    bool complete(JNIEnv* env, CallState& state, bool ok)
     {
-        value = E{};
+        if (!ok) {
+            return true;
+        }
+        if (env->GetArrayLength(this->object) < 1) {
+            raiseArrayTooShort(env);
+            return false;
+        }
+        auto v = static_cast<typename ResultStore<E>::Java>(value);
+        JavaRegion<typename ResultStore<E>::Java>::set(env, this->object, 1, &v);
+        state.arraysWritten = true;
         return true;
     }
-    bool complete(JNIEnv* env, bool ok) { return !ok || ResultStore<E>::store(env, this->object, value); }
     E* arg() { return &value; }
 };
 
@@ -307,38 +562,249 @@ struct NoResult {
     void failure() const {}
 };
 
-template <class Result, class Fn, class... A>
-typename Result::Answer run(JNIEnv* env, Result result, Fn fn, const char* trace, A&&... a)
+// The first pass over a parameter, and the completion of one read there
+// (a pointer read there holds and releases nothing).
+template <class A>
+RARARU_INLINE Step firstStep(A& a, JNIEnv* env, CallState& state, Found& found, void* room)
 {
-    if (!(a.checkNull(env) && ...)) {
+    if constexpr (A::isPointer) {
+        return a.first(env, state, found, room);
+    } else {
+        return a.convert(env, state) ? Step::Done : Step::Failed;
+    }
+}
+
+// viewed: the first pass made the parameter's view.
+template <class A>
+RARARU_INLINE bool firstComplete(A& a, JNIEnv* env, CallState& state, bool ok, bool viewed)
+{
+    if constexpr (A::isPointer) {
+        return !viewed || a.completeFirst(env, state, ok);
+    } else {
+        return a.complete(env, state, ok);
+    }
+}
+
+template <class A>
+RARARU_INLINE void firstAbandon(A& a, JNIEnv* env, CallState& state, bool viewed)
+{
+    if constexpr (A::isPointer) {
+        if (viewed) {
+            a.abandonFirst(env, state);
+        }
+    } else {
+        a.abandon(env, state);
+    }
+}
+
+// The continuation's steps: a pointer with what it keeps out of line, any
+// other parameter as it is.
+// A view the first pass made goes on here.
+template <class A>
+RARARU_INLINE void prepareStep(A& a, OutOfLine& kept, bool viewed)
+{
+    if constexpr (A::isPointer) {
+        kept.clear();
+        if (viewed) {
+            kept.view = *a.firstView;
+        }
+    }
+}
+
+template <class A>
+RARARU_INLINE bool restStep(A& a, JNIEnv* env, CallState& state, OutOfLine& kept, const Found& found)
+{
+    if constexpr (A::isPointer) {
+        return a.rest(env, state, kept, found);
+    } else {
+        return a.convert(env, state);
+    }
+}
+
+template <class A>
+RARARU_INLINE bool convertStep(A& a, JNIEnv* env, CallState& state, OutOfLine& kept)
+{
+    if constexpr (A::isPointer) {
+        return a.convert(env, state, kept);
+    } else {
+        return a.convert(env, state);
+    }
+}
+
+template <class A>
+RARARU_INLINE bool holdStep(A& a, JNIEnv* env, CallState& state, OutOfLine& kept)
+{
+    if constexpr (A::isPointer) {
+        return a.hold(env, state, kept);
+    } else {
+        return a.hold(env, state);
+    }
+}
+
+template <class A>
+RARARU_INLINE void unholdStep(A& a, JNIEnv* env, OutOfLine& kept)
+{
+    if constexpr (A::isPointer) {
+        a.unhold(env, kept);
+    } else {
+        a.unhold(env);
+    }
+}
+
+template <class A>
+RARARU_INLINE bool completeStep(A& a, JNIEnv* env, CallState& state, OutOfLine& kept, bool ok)
+{
+    if constexpr (A::isPointer) {
+        return a.complete(env, state, kept, ok);
+    } else {
+        return a.complete(env, state, ok);
+    }
+}
+
+template <class A>
+RARARU_INLINE void abandonStep(A& a, JNIEnv* env, CallState& state, OutOfLine& kept)
+{
+    if constexpr (A::isPointer) {
+        a.complete(env, state, kept, false);
+    } else {
+        a.abandon(env, state);
+    }
+}
+
+// The call out of line from the parameter where the first pass stopped:
+// that one goes on from where it stopped, the later ones are converted in
+// full; then the holds, NPP, and the releases and write-backs.
+template <class Result, class Fn, std::size_t... I, class... A>
+RARARU_INLINE typename Result::Answer goOnWith(JNIEnv* env, Result result, Fn fn, CallState& state, int stopped,
+    const Found& found, std::uint32_t viewed, std::index_sequence<I...>, A&... a)
+{
+    OutOfLine kept[sizeof...(A)];  // only the pointers' are made ready
+    (prepareStep(a, kept[I], ((viewed >> I) & 1) != 0), ...);
+    bool converted = ((static_cast<int>(I) < stopped
+                          || (static_cast<int>(I) == stopped ? restStep(a, env, state, kept[I], found)
+                                                             : convertStep(a, env, state, kept[I])))
+        && ...);
+    if (!converted) {
+        (abandonStep(a, env, state, kept[I]), ...);
         return result.failure();
     }
-    logMessage(5, trace, a.traceValue()...);
-    if (!(a.convert(env) && ...)) {
-        (a.abandon(env), ...);
-        return result.failure();
-    }
-    if (!(a.hold(env) && ...)) {
-        (a.unhold(env), ...);
+    if (state.mayHold && !(holdStep(a, env, state, kept[I]) && ...)) {
+        (unholdStep(a, env, kept[I]), ...);
         reportRefusedHold(env);
-        (a.abandon(env), ...);
+        (abandonStep(a, env, state, kept[I]), ...);
         return result.failure();
     }
     // Holds end before any other JNI call; then every parameter completes in
     // order, write-backs only while every earlier step succeeded.
-    auto completeAll = [&] {
-        (a.unhold(env), ...);
-        bool ok = true;
-        ((ok = a.complete(env, ok) && ok), ...);
-        return ok;
-    };
+    bool ok = true;
     if constexpr (std::is_void<typename Result::Answer>::value) {
         fn(a.arg()...);
-        completeAll();
+        if (state.mayHold) {
+            (unholdStep(a, env, kept[I]), ...);
+        }
+        ((ok = completeStep(a, env, state, kept[I], ok) && ok), ...);
     } else {
         auto answer = fn(a.arg()...);
-        return result.finish(env, answer, completeAll());
+        if (state.mayHold) {
+            (unholdStep(a, env, kept[I]), ...);
+        }
+        ((ok = completeStep(a, env, state, kept[I], ok) && ok), ...);
+        return result.finish(env, answer, ok);
     }
+}
+
+// The first pass hands over a copy of the parameters, made only when it
+// stops (so that it keeps them in registers), by reference.
+template <class Result, class Fn, std::size_t... I, class... A>
+__attribute__((noinline)) typename Result::Answer goOn(JNIEnv* env, Result result, Fn fn, CallState& state,
+    int stopped, const Found& found, std::uint32_t viewed, std::index_sequence<I...> indices, std::tuple<A...>& a)
+{
+    return goOnWith(env, result, fn, state, stopped, found, viewed, indices, std::get<I>(a)...);
+}
+
+template <class Result, class Fn, std::size_t... I, class... A>
+RARARU_INLINE typename Result::Answer runIndexed(JNIEnv* env, Result result, Fn fn, const char* trace,
+    std::index_sequence<I...> indices, A&... a)
+{
+    if (!(a.checkNull(env) && ...)) {
+        return result.failure();
+    }
+    int level = currentLogLevel();
+    if (level >= 5) {
+        writeLog(trace, a.traceValue()...);
+    }
+    CallState state;
+    state.views = level >= 6;
+    // Room for the native arrays of the call's arrays of pointers and for
+    // their views, in the native method's frame, for the call.
+    constexpr bool pointers = (std::decay_t<A>::isPointer || ...);
+    std::conditional_t<pointers, CallArena, bool> arena;
+    alignas(PointerView) unsigned char views[pointers ? sizeof...(A) : 1][sizeof(PointerView)];
+    if constexpr (pointers) {
+        state.arena = &arena;
+    }
+    // The first pass reads the parameters in order as far as it can here: a
+    // pointer that must be held, a buffer a global reference keeps, any
+    // pointer at level 6 stops it, and the call goes on out of line from
+    // there.
+    static_assert(sizeof...(A) <= 32, "a bit per parameter");
+    int stopped = -1;
+    Step step = Step::Done;
+    Found found;
+    if constexpr (pointers) {
+        // at level 6 every pointer has its view: the call goes on out of line
+        // from the start
+        if (state.views) {
+            found = Found{Found::Nothing, nullptr, nullptr, 0};
+            std::tuple<A...> copy(a...);
+            return goOn(env, result, fn, state, -1, found, 0, indices, copy);
+        }
+    }
+    std::uint32_t viewed = 0;  // the parameters whose view the first pass made
+    bool done = (((step = firstStep(a, env, state, found, views[pointers ? I : 0])) <= Step::Viewed
+                     ? (viewed |= static_cast<std::uint32_t>(step == Step::Viewed) << I, true)
+                     : (stopped = static_cast<int>(I), false))
+        && ...);
+    if (!done) {
+        if constexpr (pointers) {
+            if (step == Step::Later) {
+                if (found.stage == Found::Viewed) {
+                    viewed |= 1u << stopped;
+                }
+                std::tuple<A...> copy(a...);
+                return goOn(env, result, fn, state, stopped, found, viewed, indices, copy);
+            }
+        }
+        if (viewed != 0) {
+            (firstAbandon(a, env, state, ((viewed >> I) & 1) != 0), ...);
+        } else {
+            (firstAbandon(a, env, state, false), ...);
+        }
+        return result.failure();
+    }
+    bool ok = true;
+    if constexpr (std::is_void<typename Result::Answer>::value) {
+        fn(a.arg()...);
+        if (viewed != 0) {
+            ((ok = firstComplete(a, env, state, ok, ((viewed >> I) & 1) != 0) && ok), ...);
+        } else {
+            ((ok = firstComplete(a, env, state, ok, false) && ok), ...);
+        }
+    } else {
+        auto answer = fn(a.arg()...);
+        if (viewed != 0) {
+            ((ok = firstComplete(a, env, state, ok, ((viewed >> I) & 1) != 0) && ok), ...);
+        } else {
+            ((ok = firstComplete(a, env, state, ok, false) && ok), ...);
+        }
+        return result.finish(env, answer, ok);
+    }
+}
+
+template <class Result, class Fn, class... A>
+RARARU_INLINE typename Result::Answer run(JNIEnv* env, Result result, Fn fn, const char* trace, A&&... a)
+{
+    return runIndexed(env, result, fn, trace, std::index_sequence_for<A...>{}, a...);
 }
 
 } // namespace rararu

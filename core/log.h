@@ -15,6 +15,11 @@ inline bool logEnabled(int level)
     return level <= logLevel.load(std::memory_order_relaxed);
 }
 
+inline int currentLogLevel()
+{
+    return logLevel.load(std::memory_order_relaxed);
+}
+
 // Writes the formatted text to standard output in one call of the C run
 // time, with no prefix and no flush.
 void writeLog(const char* format, ...)

@@ -3,20 +3,34 @@
 #include "cache.h"
 #include "log.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 namespace rararu {
 
 namespace {
 
 const char* const kOutOfMemoryError = "java/lang/OutOfMemoryError";
+const char* const kIllegalArgument = "java/lang/IllegalArgumentException";
+
+// The arguments of the buffer methods called, which take none.
+const jvalue noArguments[1] = {};
+
+// A pointer array of at most this many entries keeps its elements' local
+// references in the native method's frame, making room for them with
+// EnsureLocalCapacity where the call has too little left; a larger one, and
+// one nested in another that could not keep them, works in a local frame.
+constexpr jsize maxKeptElements = 1024;
 
 void refuse(JNIEnv* env, const Demand& demand, const char* cause)
 {
+    const char* null = std::strstr(demand.nullMessage, " is null ");
+    int head = null != nullptr ? static_cast<int>(null - demand.nullMessage) : 0;
+    const char* tail = null != nullptr ? null + std::strlen(" is null") : "";
     char message[256];
-    std::snprintf(message, sizeof message, "Parameter '%s' %s for %s", demand.parameter, cause, demand.function);
-    raiseJavaException(env, "java/lang/IllegalArgumentException", message);
+    std::snprintf(message, sizeof message, "%.*s %s%s", head, demand.nullMessage, cause, tail);
+    raiseJavaException(env, kIllegalArgument, message);
 }
 
 // The size of one element of a java.nio buffer. A class not known here
@@ -46,468 +60,707 @@ bool checkBufferBounds(JNIEnv* env, const Demand& demand, jlong offset, jlong co
     return checkBounds(env, demand, offset, n * bufferElementSize(env, buffer), false);
 }
 
-class NativePointerData final : public PointerData {
-public:
-    bool attach(JNIEnv* env, jobject object, PointerReadings& seen) override
-    {
-        nativePointer_ = seen.nativePointer;
-        byteOffset_ = env->GetLongField(object, Pointer_byteOffset);
-        return true;
-    }
-    bool detach(JNIEnv*, jint) override
-    {
-        logMessage(6, "Releasing NativePointerData\n");
-        return true;
-    }
-    std::uint64_t address(JNIEnv*) override
-    {
-        return addOffset(static_cast<std::uint64_t>(nativePointer_), byteOffset_);
-    }
-    void unpinArray(JNIEnv*, jint) override {}
+} // namespace
 
-private:
-    jlong nativePointer_ = 0;
-    jlong byteOffset_ = 0;
-};
+// A pointer-array view: the native array NPP reads and, per element, what
+// the call knows of it, in one block from the call's arena where it fits,
+// else from the heap. An element that is a device address (or another
+// NativePointerObject) below level 6 is kept as its entry and a few flags;
+// any other has a view.
+struct PointerArray {
+    enum Flag : std::uint8_t {
+        Present = 1,       // the Java array holds an element here
+        IsPointer = 2,     // a pelora/Pointer
+        HoldsAddress = 4,  // writing its entry back leaves it as it was read
+        CallLocal = 8,     // its entry is memory of this call only
+        Viewed = 16,       // views[i] is its view
+    };
 
-class NativePointerObjectPointerData final : public PointerData {
-public:
-    // For an object that is not a pelora/Pointer the factory has read
-    // nothing; for null and for an empty pelora/Pointer the address is 0.
-    bool attach(JNIEnv* env, jobject object, PointerReadings& seen) override
+    std::uint64_t* entries;  // at least one, 0 for an empty array
+    std::uint64_t* given;    // what each entry held when NPP was called
+    jobject* objects;        // the elements' local references, when kept
+    std::uint8_t* flags;
+    PointerView* views;      // constructed for Viewed elements only
+    jsize count;
+    bool onHeap;
+    bool holds;              // some element holds a Java array
+    bool viewed;             // some element has a view
+
+    static constexpr std::size_t round(std::size_t bytes) { return (bytes + 15) & ~std::size_t{15}; }
+
+    static PointerArray* create(CallState& state, jsize count)
     {
-        nativePointer_ = seen.nativePointer;
-        if (object != nullptr && readField_) {
-            nativePointer_ = env->GetLongField(object, NativePointerObject_nativePointer);
-        }
-        return true;
-    }
-    bool detach(JNIEnv*, jint) override
-    {
-        logMessage(6, "Releasing NativePointerObjectPointerData\n");
-        return true;
-    }
-    std::uint64_t address(JNIEnv*) override { return static_cast<std::uint64_t>(nativePointer_); }
-    void unpinArray(JNIEnv*, jint) override {}
-
-    void readFieldOnAttach() { readField_ = true; }
-
-private:
-    jlong nativePointer_ = 0;
-    bool readField_ = false;
-};
-
-class DirectBufferPointerData final : public PointerData {
-public:
-    bool attach(JNIEnv* env, jobject object, PointerReadings& seen) override
-    {
-        bufferAddress_ = seen.directAddress;
-        if (bufferAddress_ == nullptr) {
-            raiseJavaException(env, "java/lang/IllegalArgumentException", "Failed to obtain direct buffer address");
-            return false;
-        }
-        byteOffset_ = env->GetLongField(object, Pointer_byteOffset);
-        const Demand& demand = *seen.demand;
-        if ((byteOffset_ != 0 || demand.bytes != 0)
-            && !checkBufferBounds(env, demand, byteOffset_, env->GetDirectBufferCapacity(seen.buffer), seen.buffer)) {
-            return false;
-        }
-        // The buffer's memory lives as long as the buffer: the view keeps it
-        // reachable until it is released. At the top the factory's local
-        // reference lasts that long; inside a pointer array the element's
-        // local frame ends first.
-        if (seen.depth == 0) {
-            buffer_ = seen.buffer;
-            seen.bufferKept = true;
-        } else {
-            buffer_ = env->NewGlobalRef(seen.buffer);
-            if (buffer_ == nullptr) {
-                reportRefused(env, "Out of memory while creating buffer reference");
-                return false;
+        std::size_t n = static_cast<std::size_t>(count);
+        std::size_t m = n > 0 ? n : 1;
+        std::size_t bytes = round(sizeof(PointerArray)) + round(sizeof(PointerView) * n)
+            + round(2 * sizeof(std::uint64_t) * m + sizeof(jobject) * n + n);
+        void* block = state.arena != nullptr ? state.arena->take(bytes) : nullptr;
+        bool onHeap = block == nullptr;
+        if (onHeap) {
+            block = ::operator new(bytes, std::nothrow);
+            if (block == nullptr) {
+                return nullptr;
             }
-            global_ = true;
         }
-        return true;
+        auto* a = static_cast<PointerArray*>(block);
+        auto* p = static_cast<unsigned char*>(block) + round(sizeof(PointerArray));
+        a->views = reinterpret_cast<PointerView*>(p);
+        p += round(sizeof(PointerView) * n);
+        a->entries = reinterpret_cast<std::uint64_t*>(p);
+        a->given = a->entries + m;
+        a->objects = reinterpret_cast<jobject*>(a->given + m);
+        a->flags = reinterpret_cast<std::uint8_t*>(a->objects + n);
+        a->entries[0] = 0;
+        a->given[0] = 0;
+        a->count = count;
+        a->onHeap = onHeap;
+        a->holds = false;
+        a->viewed = false;
+        return a;
     }
-    bool detach(JNIEnv* env, jint) override
-    {
-        logMessage(6, "Releasing DirectBufferPointerData\n");
-        if (global_) {
-            env->DeleteGlobalRef(buffer_);
-        } else {
-            env->DeleteLocalRef(buffer_);
-        }
-        buffer_ = nullptr;
-        return true;
-    }
-    std::uint64_t address(JNIEnv*) override
-    {
-        return addOffset(reinterpret_cast<std::uintptr_t>(bufferAddress_), byteOffset_);
-    }
-    void unpinArray(JNIEnv*, jint) override {}
 
-private:
-    void* bufferAddress_ = nullptr;
-    jobject buffer_ = nullptr;
-    jlong byteOffset_ = 0;
-    bool global_ = false;
+    static void destroy(PointerArray* a)
+    {
+        if (a->onHeap) {
+            ::operator delete(a);
+        }
+    }
 };
 
-class ArrayBufferPointerData final : public PointerData {
-public:
-    bool attach(JNIEnv* env, jobject object, PointerReadings& seen) override
+static_assert(PointerArray::round(sizeof(PointerArray)) + PointerArray::round(sizeof(PointerView) * 64)
+            + PointerArray::round(2 * sizeof(std::uint64_t) * 64 + sizeof(jobject) * 64 + 64)
+        <= CallArena::capacity,
+    "the call's arena holds a pointer array of 64 entries");
+
+void logViewStart(jobject object)
+{
+    writeLog("Initializing pointer data for Java NativePointerObject %p\n", static_cast<void*>(object));
+}
+
+void logView(const char* line)
+{
+    writeLog("%s", line);
+}
+
+// What the view of a buffer reads: the address (a direct buffer's memory
+// plus the byteOffset) or the byteOffset (an array-backed buffer, whose
+// address is known once held), and the reference the view needs for the
+// call.
+struct BufferRead {
+    std::uint64_t address;
+    jobject ref;
+    bool array;
+    bool global;
+};
+
+struct ViewMaker {
+    // Keeps a reference the view needs for the call: the local one where
+    // the native method's frame has room, else a global one (the local is
+    // dropped).
+    static RARARU_INLINE bool keep(JNIEnv* env, jobject local, CallState& state, bool methodFrame,
+        const char* refusal, BufferRead& r)
     {
-        jobject array = env->CallObjectMethod(seen.buffer, Buffer_array);
+        if (methodFrame && state.keepLocals(1)) {
+            r.ref = local;
+            r.global = false;
+            return true;
+        }
+        r.ref = env->NewGlobalRef(local);
+        env->DeleteLocalRef(local);
+        if (r.ref == nullptr) {
+            reportRefused(env, refusal);
+            return false;
+        }
+        r.global = true;
+        return true;
+    }
+
+    // A direct buffer, its address and byteOffset read: its memory lives as
+    // long as the buffer, which the reference keeps reachable.
+    static RARARU_INLINE bool readDirect(JNIEnv* env, jobject buffer, void* memory, jlong offset, CallState& state,
+        const Demand& demand, bool methodFrame, BufferRead& r)
+    {
+        if ((offset != 0 || demand.bytes != 0)
+            && !checkBufferBounds(env, demand, offset, env->GetDirectBufferCapacity(buffer), buffer)) {
+            return false;
+        }
+        if (!keep(env, buffer, state, methodFrame, "Out of memory while creating buffer reference", r)) {
+            return false;
+        }
+        r.array = false;
+        r.address = addOffset(reinterpret_cast<std::uintptr_t>(memory), offset);
+        return true;
+    }
+
+    // A buffer without a direct address: hasArray() answers for the
+    // others, and isDirect() is asked only of a buffer that neither has told
+    // about. An array-backed buffer's array is held from the hold phase
+    // until its view is released.
+    static RARARU_INLINE bool readOther(JNIEnv* env, jobject object, jobject buffer, CallState& state,
+        const Demand& demand, bool methodFrame, BufferRead& r)
+    {
+        jboolean hasArray = env->CallBooleanMethodA(buffer, Buffer_hasArray, noArguments);
         if (env->ExceptionCheck()) {
             return false;
         }
-        arrayRef_ = static_cast<jarray>(env->NewGlobalRef(array));
-        env->DeleteLocalRef(array);
-        if (arrayRef_ == nullptr) {
+        if (!hasArray) {
+            jboolean direct = env->CallBooleanMethodA(buffer, Buffer_isDirect, noArguments);
+            if (env->ExceptionCheck()) {
+                return false;
+            }
+            if (direct) {
+                if (state.views) {
+                    logView("Initializing DirectBufferPointerData\n");
+                }
+                raiseJavaException(env, kIllegalArgument, "Failed to obtain direct buffer address");
+                return false;
+            }
+            logMessage(1, "Buffer is neither direct nor has an array\n");
+            raiseJavaException(env, kIllegalArgument, "Buffer is neither direct nor has an array");
+            return false;
+        }
+        if (state.views) {
+            logView("Initializing ArrayBufferPointerData\n");
+        }
+        jobject array = env->CallObjectMethodA(buffer, Buffer_array, noArguments);
+        if (env->ExceptionCheck()) {
+            return false;
+        }
+        if (array == nullptr) {
             reportRefused(env, "Out of memory while creating array reference");
             return false;
         }
-        byteOffset_ = env->GetLongField(object, Pointer_byteOffset);
-        const Demand& demand = *seen.demand;
-        if ((byteOffset_ != 0 || demand.bytes != 0)
-            && !checkBufferBounds(env, demand, byteOffset_, env->GetArrayLength(arrayRef_), seen.buffer)) {
-            env->DeleteGlobalRef(arrayRef_);
-            arrayRef_ = nullptr;
+        if (!keep(env, array, state, methodFrame, "Out of memory while creating array reference", r)) {
             return false;
         }
+        jlong offset = env->GetLongField(object, Pointer_byteOffset);
+        if ((offset != 0 || demand.bytes != 0)
+            && !checkBufferBounds(env, demand, offset, env->GetArrayLength(static_cast<jarray>(r.ref)), buffer)) {
+            if (r.global) {
+                env->DeleteGlobalRef(r.ref);
+            }
+            return false;
+        }
+        if (!(methodFrame && state.keepLocals(1))) {
+            env->DeleteLocalRef(buffer);
+        }
+        r.array = true;
+        r.address = static_cast<std::uint64_t>(offset);
         return true;
     }
-    bool detach(JNIEnv* env, jint mode) override
-    {
-        logMessage(6, "Releasing ArrayBufferPointerData\n");
-        unpinArray(env, mode);
-        env->DeleteGlobalRef(arrayRef_);
-        arrayRef_ = nullptr;
-        return true;
-    }
-    std::uint64_t address(JNIEnv*) override
-    {
-        return addOffset(reinterpret_cast<std::uintptr_t>(pinnedAddress_), byteOffset_);
-    }
-    // The release passes the mode on whether or not the hold was a copy:
-    // for the array itself the mode changes nothing, and a VM that hands out
-    // a copy without saying so (HotSpot under -Xcheck:jni) still gets what
-    // NPP wrote copied back.
-    void unpinArray(JNIEnv* env, jint mode) override
-    {
-        if (pinnedAddress_ != nullptr) {
-            env->ReleasePrimitiveArrayCritical(arrayRef_, pinnedAddress_, mode);
-            pinnedAddress_ = nullptr;
-        }
-    }
-    bool pinArray(JNIEnv* env) override
-    {
-        if (pinnedAddress_ == nullptr) {
-            pinnedAddress_ = env->GetPrimitiveArrayCritical(arrayRef_, nullptr);
-        }
-        return pinnedAddress_ != nullptr;
-    }
-    bool holdsArrays() const override { return true; }
-    bool addressIsCallLocal() const override { return true; }
 
-private:
-    jarray arrayRef_ = nullptr;
-    void* pinnedAddress_ = nullptr;
-    jlong byteOffset_ = 0;
+    // A buffer: the direct address is asked for first, which answers for
+    // every direct buffer without calling into Java.
+    static RARARU_INLINE bool readBuffer(JNIEnv* env, jobject object, jobject buffer, CallState& state,
+        const Demand& demand, bool methodFrame, BufferRead& r)
+    {
+        void* memory = env->GetDirectBufferAddress(buffer);
+        if (memory == nullptr) {
+            return readOther(env, object, buffer, state, demand, methodFrame, r);
+        }
+        if (state.views) {
+            logView("Initializing DirectBufferPointerData\n");
+        }
+        return readDirect(env, buffer, memory, env->GetLongField(object, Pointer_byteOffset), state, demand,
+            methodFrame, r);
+    }
+
+    static void markPointer(PointerView& v) { v.pointer_ = true; }
+
+    static void take(PointerView& v, const BufferRead& r)
+    {
+        v.kind_ = r.array ? PointerView::Kind::Array : PointerView::Kind::Direct;
+        v.holds_ = r.array;
+        v.ref_ = r.ref;
+        v.global_ = r.global;
+        v.held_ = nullptr;
+        v.address_ = r.address;
+    }
+
+    static bool makePointers(PointerView& v, JNIEnv* env, jobject object, jobject pointers, CallState& state,
+        const Demand& demand, int depth, bool methodFrame, jsize count = -1);
+    static bool readElements(JNIEnv* env, PointerArray* a, jobjectArray elements, jsize from, jobject read,
+        CallState& state, const Demand& elementDemand, int depth, bool kept, jsize& made);
+    static RARARU_INLINE bool finishPointers(PointerView& v, JNIEnv* env, jobject object, PointerArray* a,
+        jobject array, bool global, CallState& state, const Demand& demand, bool ok, jsize made);
+    static RARARU_INLINE bool writeBack(JNIEnv* env, CallState& state, PointerArray* a, jobjectArray elements);
 };
 
-class PointersArrayPointerData final : public PointerData {
-public:
-    bool attach(JNIEnv* env, jobject object, PointerReadings& seen) override;
-    bool detach(JNIEnv* env, jint mode) override;
-    std::uint64_t address(JNIEnv*) override
-    {
-        return addOffset(reinterpret_cast<std::uintptr_t>(elementAddresses_), byteOffset_);
+bool readBufferParameter(JNIEnv* env, jobject object, jobject buffer, void* memory, jlong offset, CallState& state,
+    const Demand& demand, PointerView& view, std::uint64_t& address, jarray& array)
+{
+    BufferRead r;
+    bool read = memory != nullptr ? ViewMaker::readDirect(env, buffer, memory, offset, state, demand, true, r)
+                                  : ViewMaker::readOther(env, object, buffer, state, demand, true, r);
+    if (!read) {
+        return false;
     }
-    void unpinArray(JNIEnv* env, jint mode) override
-    {
-        if (!holdsArrays_) {
-            return;
-        }
-        for (jsize i = 0; i < elementCount_; i++) {
-            if (elementViews_[i]) {
-                elementViews_[i]->unpinArray(env, mode);
-            }
-        }
-    }
-    bool pinArray(JNIEnv* env) override
-    {
-        if (!holdsArrays_) {
-            return true;
-        }
-        for (jsize i = 0; i < elementCount_; i++) {
-            ViewSlot& v = elementViews_[i];
-            if (v && v->holdsArrays()) {
-                if (!v->pinArray(env)) {
-                    return false;
-                }
-                elementAddresses_[i] = givenAddresses()[i] = v->address(env);
-            }
+    state.mayHold = state.mayHold || r.array;
+    if (!r.global) {
+        address = r.address;
+        if (r.array) {
+            array = static_cast<jarray>(r.ref);
         }
         return true;
     }
-    bool holdsArrays() const override { return holdsArrays_; }
-    bool addressIsCallLocal() const override { return true; }
-
-private:
-    // The second half of the address block keeps what each entry held when
-    // NPP was called, so the release can tell which entries NPP replaced.
-    std::uint64_t* givenAddresses() { return elementAddresses_ + elementCount_; }
-    void releaseAll(JNIEnv* env, jsize made, jint mode);
-    bool writeBack(JNIEnv* env);
-
-    jobject pointerRef_ = nullptr;
-    ViewSlot* elementViews_ = nullptr;
-    std::uint64_t* elementAddresses_ = nullptr;
-    jlong byteOffset_ = 0;
-    jsize elementCount_ = 0;
-    bool holdsArrays_ = false;
-    std::uint64_t empty_[1] = {0};  // the native array of an empty pointer array
-};
-
-void PointersArrayPointerData::releaseAll(JNIEnv* env, jsize made, jint mode)
-{
-    for (jsize i = 0; i < made; i++) {
-        disposePointerData(env, elementViews_[i], mode);
-    }
-    delete[] elementViews_;
-    elementViews_ = nullptr;
-    if (elementAddresses_ != empty_) {
-        delete[] elementAddresses_;
-    }
-    elementAddresses_ = nullptr;
-    env->DeleteGlobalRef(pointerRef_);
-    pointerRef_ = nullptr;
-}
-
-bool PointersArrayPointerData::attach(JNIEnv* env, jobject object, PointerReadings& seen)
-{
-    if (seen.depth >= maxPointerArrayDepth) {
-        raiseJavaException(env, "java/lang/IllegalArgumentException",
-            "Pointer arrays nested too deeply (an array that contains itself?)");
-        return false;
-    }
-    pointerRef_ = env->NewGlobalRef(object);
-    if (pointerRef_ == nullptr) {
-        reportRefused(env, "Out of memory while creating global reference for pointer data");
-        return false;
-    }
-    jobjectArray pointers = static_cast<jobjectArray>(seen.pointers);
-    elementCount_ = env->GetArrayLength(pointers);
-    if (elementCount_ == 0) {
-        elementAddresses_ = empty_;
-    } else {
-        elementAddresses_ = new (std::nothrow) std::uint64_t[2 * static_cast<std::size_t>(elementCount_)]();
-        if (elementAddresses_ == nullptr) {
-            raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer array");
-            releaseAll(env, 0, JNI_ABORT);
-            return false;
-        }
-        elementViews_ = new (std::nothrow) ViewSlot[elementCount_];
-        if (elementViews_ == nullptr) {
-            raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer data array");
-            releaseAll(env, 0, JNI_ABORT);
-            return false;
-        }
-    }
-    // Each level of nesting works in a local frame of its own, so that deep
-    // nesting never holds more local references than a frame guarantees.
-    if (env->PushLocalFrame(4) < 0) {
-        releaseAll(env, 0, JNI_ABORT);
-        return false;
-    }
-    for (jsize i = 0; i < elementCount_; i++) {
-        jobject element = env->GetObjectArrayElement(pointers, i);
-        if (env->ExceptionCheck()) {
-            env->PopLocalFrame(nullptr);
-            releaseAll(env, i, JNI_ABORT);
-            return false;
-        }
-        if (element == nullptr) {
-            continue;
-        }
-        bool made = createPointerData(env, element, elementViews_[i], seen.demand->forElements(), seen.depth + 1);
-        env->DeleteLocalRef(element);
-        if (!made) {
-            env->PopLocalFrame(nullptr);
-            releaseAll(env, i, JNI_ABORT);
-            return false;
-        }
-        if (elementViews_[i]->holdsArrays()) {
-            holdsArrays_ = true;  // the address is known once pinArray held it
-        } else {
-            elementAddresses_[i] = givenAddresses()[i] = elementViews_[i]->address(env);
-        }
-    }
-    env->PopLocalFrame(nullptr);
-    byteOffset_ = env->GetLongField(object, Pointer_byteOffset);
-    if (!checkBounds(env, *seen.demand, byteOffset_, sizeof(std::uint64_t) * static_cast<std::uint64_t>(elementCount_), true)) {
-        releaseAll(env, elementCount_, JNI_ABORT);
-        return false;
-    }
+    ViewMaker::markPointer(view);
+    ViewMaker::take(view, r);
+    address = view.address();
     return true;
 }
 
-bool PointersArrayPointerData::writeBack(JNIEnv* env)
+// Level 6: every pointer has its view, whose lines are logged.
+bool readLoggedParameter(JNIEnv* env, jobject object, CallState& state, const Demand& demand, PointerView& view)
 {
-    jobjectArray pointers = static_cast<jobjectArray>(env->GetObjectField(pointerRef_, Pointer_pointers));
-    jsize count = pointers == nullptr ? 0 : std::min(elementCount_, env->GetArrayLength(pointers));
-    bool ok = true;
-    for (jsize i = 0; i < count && ok; i++) {
-        jobject element = env->GetObjectArrayElement(pointers, i);
-        if (env->ExceptionCheck()) {
-            ok = false;
-            break;
-        }
-        std::uint64_t entry = elementAddresses_[i];
-        if (element == nullptr) {
-            if (entry != 0) {
-                raiseJavaException(env, "java/lang/NullPointerException", "Pointer pointing to NULL value");
-                ok = false;
-            }
-            continue;
-        }
-        // An address of a held array or of a nested view's native array dies
-        // with this call: it reaches Java only when NPP put another one there.
-        const ViewSlot& v = elementViews_[i];
-        bool callLocal = v && v->addressIsCallLocal();
-        if (!callLocal || entry != givenAddresses()[i]) {
-            env->SetLongField(element, NativePointerObject_nativePointer, static_cast<jlong>(entry));
-            if (env->IsInstanceOf(element, Pointer_class)) {
-                env->SetLongField(element, Pointer_byteOffset, 0);
-            }
-        }
-        env->DeleteLocalRef(element);
-    }
-    env->DeleteLocalRef(pointers);
-    return ok;
-}
-
-bool PointersArrayPointerData::detach(JNIEnv* env, jint mode)
-{
-    logMessage(6, "Releasing PointersArrayPointerData\n");
-    bool ok = env->ExceptionCheck() ? true : writeBack(env);
-    for (jsize i = 0; i < elementCount_; i++) {
-        if (!disposePointerData(env, elementViews_[i], mode)) {
-            ok = false;
-        }
-    }
-    releaseAll(env, 0, mode);
-    return ok;
-}
-
-// Picks the view for an object whose nativePointer is 0 and that holds a
-// buffer; the direct address is asked for first, which answers for every
-// direct buffer without calling into Java.
-bool attachBufferView(JNIEnv* env, jobject object, ViewSlot& slot, PointerReadings& seen)
-{
-    seen.directAddress = env->GetDirectBufferAddress(seen.buffer);
-    bool direct = seen.directAddress != nullptr;
-    if (!direct) {
-        direct = env->CallBooleanMethod(seen.buffer, Buffer_isDirect);
-        if (env->ExceptionCheck()) {
-            return false;
-        }
-    }
-    if (direct) {
-        logMessage(6, "Initializing DirectBufferPointerData\n");
-        return slot.emplace<DirectBufferPointerData>()->attach(env, object, seen);
-    }
-    jboolean hasArray = env->CallBooleanMethod(seen.buffer, Buffer_hasArray);
-    if (env->ExceptionCheck()) {
+    if (!view.make(env, object, state, demand, 0, true)) {
         return false;
     }
-    if (!hasArray) {
-        logMessage(1, "Buffer is neither direct nor has an array\n");
-        raiseJavaException(env, "java/lang/IllegalArgumentException", "Buffer is neither direct nor has an array");
-        return false;
-    }
-    logMessage(6, "Initializing ArrayBufferPointerData\n");
-    return slot.emplace<ArrayBufferPointerData>()->attach(env, object, seen);
+    state.mayHold = state.mayHold || view.holds();
+    return true;
 }
 
 // A pelora/Pointer whose nativePointer is 0: an array of pointers wins over
 // a buffer; with neither, the address is 0.
-bool chooseWithoutAddress(JNIEnv* env, jobject object, ViewSlot& slot, PointerReadings& seen)
+bool PointerView::makeWithoutAddress(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth,
+    bool methodFrame)
 {
-    seen.pointers = env->GetObjectField(object, Pointer_pointers);
-    if (seen.pointers != nullptr) {
-        logMessage(6, "Initializing PointersArrayPointerData\n");
-        bool ok = slot.emplace<PointersArrayPointerData>()->attach(env, object, seen);
-        env->DeleteLocalRef(seen.pointers);
-        return ok;
+    pointer_ = true;
+    jobject pointers = env->GetObjectField(object, Pointer_pointers);
+    if (pointers != nullptr) {
+        if (state.views) {
+            logView("Initializing PointersArrayPointerData\n");
+        }
+        return ViewMaker::makePointers(*this, env, object, pointers, state, demand, depth, methodFrame);
     }
-    seen.buffer = env->GetObjectField(object, Pointer_buffer);
-    if (seen.buffer == nullptr) {
-        logMessage(6, "Initializing NativePointerObjectPointerData\n");
-        return slot.emplace<NativePointerObjectPointerData>()->attach(env, object, seen);
+    jobject buffer = env->GetObjectField(object, Pointer_buffer);
+    if (buffer == nullptr) {
+        if (state.views) {
+            logView("Initializing NativePointerObjectPointerData\n");
+        }
+        kind_ = Kind::ObjectAddress;
+        address_ = 0;
+        return true;
     }
-    bool ok = attachBufferView(env, object, slot, seen);
-    if (!seen.bufferKept) {
-        env->DeleteLocalRef(seen.buffer);
+    BufferRead r;
+    if (!ViewMaker::readBuffer(env, object, buffer, state, demand, methodFrame, r)) {
+        return false;
     }
-    return ok;
+    ViewMaker::take(*this, r);
+    return true;
 }
 
-bool choose(JNIEnv* env, jobject object, ViewSlot& slot, PointerReadings& seen)
+// A local reference is left to its frame.
+void PointerView::dropReference(JNIEnv* env)
 {
-    if (object == nullptr) {
-        logMessage(6, "Initializing NativePointerObjectPointerData\n");
-        return slot.emplace<NativePointerObjectPointerData>()->attach(env, object, seen);
+    if (global_) {
+        env->DeleteGlobalRef(ref_);
     }
-    if (!env->IsInstanceOf(object, Pointer_class)) {
-        logMessage(6, "Initializing NativePointerObjectPointerData\n");
-        auto* v = slot.emplace<NativePointerObjectPointerData>();
-        v->readFieldOnAttach();
-        return v->attach(env, object, seen);
-    }
-    seen.nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
-    if (seen.nativePointer != 0) {
-        logMessage(6, "Initializing NativePointerData\n");
-        return slot.emplace<NativePointerData>()->attach(env, object, seen);
-    }
-    return chooseWithoutAddress(env, object, slot, seen);
+    ref_ = nullptr;
+    global_ = false;
+}
+
+namespace {
+
+// A byteOffset into a native array of count pointers, checked only when it
+// is not 0 (or NPP fixes an extent).
+inline bool entriesFit(JNIEnv* env, const Demand& demand, jlong offset, jsize count)
+{
+    return (offset == 0 && demand.bytes == 0)
+        || checkBounds(env, demand, offset, sizeof(std::uint64_t) * static_cast<std::uint64_t>(count), true);
 }
 
 } // namespace
 
-bool createPointerData(JNIEnv* env, jobject object, ViewSlot& slot, const Demand& demand, int depth)
+// Elements from on, into the array's entries; read: element from was read
+// already and is a pelora/Pointer whose nativePointer is 0 (null: not read).
+// made: the elements done, the failed one not counted.
+bool ViewMaker::readElements(JNIEnv* env, PointerArray* a, jobjectArray elements, jsize from, jobject read,
+    CallState& state, const Demand& elementDemand, int depth, bool kept, jsize& made)
 {
-    logMessage(6, "Initializing pointer data for Java NativePointerObject %p\n", static_cast<void*>(object));
-    PointerReadings seen;
-    seen.depth = depth;
-    seen.demand = &demand;
-    if (!choose(env, object, slot, seen)) {
-        // A view whose attach failed has already given up what it acquired.
-        slot.destroy();
-        return false;
+    bool views = state.views;
+    std::uint64_t* entries = a->entries;
+    std::uint64_t* given = a->given;
+    jobject* objects = a->objects;
+    std::uint8_t* flagsOf = a->flags;
+    jsize count = a->count;
+    for (made = from; made < count; made++) {
+        jobject element = read;
+        bool addressRead = read != nullptr;
+        read = nullptr;
+        if (!addressRead) {
+            element = env->GetObjectArrayElement(elements, made);
+            objects[made] = element;
+            if (element == nullptr) {
+                flagsOf[made] = 0;
+                entries[made] = given[made] = 0;
+                continue;
+            }
+        }
+        // a device address, or another NativePointerObject
+        if (!views && !addressRead) {
+            bool pointer = env->IsInstanceOf(element, Pointer_class);
+            jlong nativePointer = env->GetLongField(element, NativePointerObject_nativePointer);
+            addressRead = pointer && nativePointer == 0;
+            if (!addressRead) {
+                std::uint64_t entry = static_cast<std::uint64_t>(nativePointer);
+                std::uint8_t flags = PointerArray::Present | PointerArray::HoldsAddress;
+                if (pointer) {
+                    jlong offset = env->GetLongField(element, Pointer_byteOffset);
+                    entry = addOffset(entry, offset);
+                    flags = offset == 0 ? flags | PointerArray::IsPointer : PointerArray::Present | PointerArray::IsPointer;
+                }
+                flagsOf[made] = flags;
+                entries[made] = given[made] = entry;
+                if (!kept) {
+                    env->DeleteLocalRef(element);
+                    objects[made] = nullptr;
+                }
+                continue;
+            }
+        }
+        // anything else has a view
+        PointerView& e = *new (&a->views[made]) PointerView();
+        bool madeOne = addressRead ? e.makeWithoutAddress(env, element, state, elementDemand, depth + 1, kept)
+                                   : e.make(env, element, state, elementDemand, depth + 1, kept);
+        if (!kept) {
+            env->DeleteLocalRef(element);
+            objects[made] = nullptr;
+        }
+        if (!madeOne) {
+            flagsOf[made] = 0;  // holds nothing
+            return false;
+        }
+        std::uint8_t flags = PointerArray::Present | PointerArray::Viewed;
+        flags |= e.isPointer() ? PointerArray::IsPointer : 0;
+        flags |= e.fieldsHoldAddress() ? PointerArray::HoldsAddress : 0;
+        flags |= e.addressIsCallLocal() ? PointerArray::CallLocal : 0;
+        flagsOf[made] = flags;
+        a->viewed = true;
+        if (e.holds()) {
+            a->holds = true;  // the address is known once held
+            entries[made] = given[made] = 0;
+        } else {
+            entries[made] = given[made] = e.address();
+        }
     }
     return true;
 }
 
-bool createPointerDataWithoutAddress(JNIEnv* env, jobject object, ViewSlot& slot, const Demand& demand)
+// The view takes the array: its native array, plus the byteOffset.
+RARARU_INLINE bool ViewMaker::finishPointers(PointerView& v, JNIEnv* env, jobject object, PointerArray* a, jobject array,
+    bool global, CallState& state, const Demand& demand, bool ok, jsize made)
 {
-    PointerReadings seen;
-    seen.demand = &demand;
-    if (!chooseWithoutAddress(env, object, slot, seen)) {
-        slot.destroy();
+    jlong offset = 0;
+    if (ok) {
+        offset = env->GetLongField(object, Pointer_byteOffset);
+        ok = entriesFit(env, demand, offset, a->count);
+    }
+    if (!ok) {
+        // The failed element's view holds nothing; those before it are released.
+        if (a->viewed) {
+            for (jsize i = 0; i < made; i++) {
+                if (a->flags[i] & PointerArray::Viewed) {
+                    a->views[i].release(env, state, false, JNI_ABORT);
+                }
+            }
+        }
+        PointerArray::destroy(a);
+        if (global) {
+            env->DeleteGlobalRef(array);
+        }
         return false;
     }
+    v.kind_ = PointerView::Kind::Pointers;
+    v.ref_ = array;
+    v.global_ = global;
+    v.holds_ = a->holds;
+    v.array_ = a;
+    v.address_ = addOffset(reinterpret_cast<std::uintptr_t>(a->entries), offset);
     return true;
 }
 
-bool disposePointerData(JNIEnv* env, ViewSlot& slot, jint mode)
+bool ViewMaker::makePointers(PointerView& v, JNIEnv* env, jobject object, jobject pointers, CallState& state,
+    const Demand& demand, int depth, bool methodFrame, jsize count)
 {
-    if (!slot) {
+    if (depth >= maxPointerArrayDepth) {
+        raiseJavaException(env, kIllegalArgument, "Pointer arrays nested too deeply (an array that contains itself?)");
+        return false;
+    }
+    if (count < 0) {
+        count = env->GetArrayLength(static_cast<jarray>(pointers));
+    }
+    // The elements' references stay in the native method's frame if it has
+    // room for them and for the Java array (or can be given room), else they
+    // are made in a local frame of their own.
+    bool kept = false;
+    if (methodFrame) {
+        if (state.keepLocals(count + 1)) {
+            kept = true;
+        } else if (depth == 0 && count <= maxKeptElements) {
+            // room for the array, its elements and what their views keep;
+            // the capacity asked for counts every reference the frame holds
+            int room = 3 * count + 1;
+            if (env->EnsureLocalCapacity(state.keptLocals + room + passingLocalReferences) < 0) {
+                reportRefused(env, "Out of memory while reserving local references for a pointer array");
+                return false;
+            }
+            state.localCapacity = state.keptLocals + room;
+            state.keptLocals += count + 1;
+            kept = true;
+        }
+    }
+    jobject array = pointers;
+    bool global = false;
+    if (!kept) {
+        BufferRead r;
+        if (!keep(env, pointers, state, methodFrame, "Out of memory while creating global reference for pointer data", r)) {
+            return false;
+        }
+        array = r.ref;
+        global = r.global;
+    }
+    PointerArray* a = PointerArray::create(state, count);
+    if (a == nullptr) {
+        raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer array");
+        if (global) {
+            env->DeleteGlobalRef(array);
+        }
+        return false;
+    }
+    // Each level of nesting that cannot keep its references works in a
+    // local frame of its own, so that deep nesting never holds more local
+    // references than a frame guarantees.
+    if (!kept && env->PushLocalFrame(4) < 0) {
+        PointerArray::destroy(a);
+        if (global) {
+            env->DeleteGlobalRef(array);
+        }
+        return false;
+    }
+    jsize made = 0;
+    bool ok = readElements(env, a, static_cast<jobjectArray>(array), 0, nullptr, state, demand.forElements(), depth,
+        kept, made);
+    if (!kept) {
+        env->PopLocalFrame(nullptr);
+    }
+    return finishPointers(v, env, object, a, array, global, state, demand, ok, made);
+}
+
+// A pointer parameter holding an array of pointers. The common case, a few
+// device addresses (or other NativePointerObjects) whose references the
+// native method's frame keeps, is read in a loop of its own; the reader of
+// every pointer array goes on from the first other element.
+bool readPointerArrayParameter(JNIEnv* env, jobject object, jobject pointers, CallState& state, const Demand& demand,
+    PointerView& view)
+{
+    ViewMaker::markPointer(view);
+    auto elements = static_cast<jobjectArray>(pointers);
+    jsize count = env->GetArrayLength(elements);
+    PointerArray* a = nullptr;
+    if (state.views || !state.keepLocals(count + 1) || (a = PointerArray::create(state, count)) == nullptr) {
+        if (!ViewMaker::makePointers(view, env, object, pointers, state, demand, 0, true, count)) {
+            return false;
+        }
+        state.mayHold = state.mayHold || view.holds();
         return true;
     }
-    bool ok = slot->detach(env, mode);
-    slot.destroy();
+    std::uint64_t* entries = a->entries;
+    std::uint64_t* given = a->given;
+    jobject* objects = a->objects;
+    std::uint8_t* flagsOf = a->flags;
+    jsize i = 0;
+    jobject rest = nullptr;
+    for (; i < count; i++) {
+        jobject element = env->GetObjectArrayElement(elements, i);
+        objects[i] = element;
+        if (element == nullptr) {
+            flagsOf[i] = 0;
+            entries[i] = given[i] = 0;
+            continue;
+        }
+        bool pointer = env->IsInstanceOf(element, Pointer_class);
+        jlong nativePointer = env->GetLongField(element, NativePointerObject_nativePointer);
+        if (!pointer) {
+            flagsOf[i] = PointerArray::Present | PointerArray::HoldsAddress;
+            entries[i] = given[i] = static_cast<std::uint64_t>(nativePointer);
+            continue;
+        }
+        if (nativePointer == 0) {
+            rest = element;
+            break;
+        }
+        jlong offset = env->GetLongField(element, Pointer_byteOffset);
+        flagsOf[i] = offset == 0 ? PointerArray::Present | PointerArray::HoldsAddress | PointerArray::IsPointer
+                                 : PointerArray::Present | PointerArray::IsPointer;
+        entries[i] = given[i] = addOffset(static_cast<std::uint64_t>(nativePointer), offset);
+    }
+    bool ok = true;
+    jsize made = i;
+    if (rest != nullptr) {
+        ok = ViewMaker::readElements(env, a, elements, i, rest, state, demand.forElements(), 0, true, made);
+    }
+    if (!ViewMaker::finishPointers(view, env, object, a, pointers, false, state, demand, ok, made)) {
+        return false;
+    }
+    state.mayHold = state.mayHold || view.holds();
+    return true;
+}
+
+bool PointerView::hold(JNIEnv* env)
+{
+    if (kind_ == Kind::Array) {
+        held_ = env->GetPrimitiveArrayCritical(static_cast<jarray>(ref_), nullptr);
+        if (held_ == nullptr) {
+            return false;
+        }
+        address_ += reinterpret_cast<std::uintptr_t>(held_);
+        return true;
+    }
+    PointerArray* a = array_;
+    for (jsize i = 0; i < a->count; i++) {
+        if ((a->flags[i] & PointerArray::Viewed) && a->views[i].holds()) {
+            PointerView& e = a->views[i];
+            if (!e.hold(env)) {
+                return false;
+            }
+            a->entries[i] = a->given[i] = e.address();
+        }
+    }
+    return true;
+}
+
+// The release passes the mode on whether or not the hold was a copy: for
+// the array itself the mode changes nothing, and a VM that hands out a copy
+// without saying so (HotSpot under -Xcheck:jni) still gets what NPP wrote
+// copied back.
+void PointerView::unhold(JNIEnv* env, jint mode)
+{
+    if (kind_ == Kind::Array) {
+        if (held_ != nullptr) {
+            env->ReleasePrimitiveArrayCritical(static_cast<jarray>(ref_), held_, mode);
+            held_ = nullptr;
+        }
+        return;
+    }
+    if (kind_ == Kind::Pointers && holds_) {
+        PointerArray* a = array_;
+        for (jsize i = 0; i < a->count; i++) {
+            if ((a->flags[i] & PointerArray::Viewed) && a->views[i].holds()) {
+                a->views[i].unhold(env, mode);
+            }
+        }
+    }
+}
+
+// After NPP: the address each entry of the native array holds reaches its
+// element, folding a pelora/Pointer's byteOffset into it. An address of a
+// held array or of a nested view's native array dies with this call: it
+// reaches Java only when NPP put another one there. A write that would
+// leave the element as it was read is not made, unless an earlier write of
+// this call may have changed the element.
+RARARU_INLINE bool ViewMaker::writeBack(JNIEnv* env, CallState& state, PointerArray* a, jobjectArray elements)
+{
+    const std::uint64_t* entries = a->entries;
+    const std::uint64_t* given = a->given;
+    const std::uint8_t* flagsOf = a->flags;
+    jsize count = a->count;
+    bool written = state.pointersWritten;
+    for (jsize i = 0; i < count; i++) {
+        std::uint8_t flags = flagsOf[i];
+        std::uint64_t entry = entries[i];
+        if (entry == given[i]
+            && ((flags & PointerArray::CallLocal) || ((flags & PointerArray::HoldsAddress) && !written))) {
+            continue;
+        }
+        if (!(flags & PointerArray::Present)) {
+            if (entry != 0) {
+                raiseJavaException(env, "java/lang/NullPointerException", "Pointer pointing to NULL value");
+                state.pointersWritten = written;
+                return false;
+            }
+            continue;
+        }
+        jobject object = a->objects[i];
+        bool pointer = flags & PointerArray::IsPointer;
+        if (object == nullptr) {
+            // not kept: read again
+            object = env->GetObjectArrayElement(elements, i);
+            if (object == nullptr) {
+                if (entry != 0) {
+                    raiseJavaException(env, "java/lang/NullPointerException", "Pointer pointing to NULL value");
+                    state.pointersWritten = written;
+                    return false;
+                }
+                continue;
+            }
+            pointer = env->IsInstanceOf(object, Pointer_class);
+        }
+        env->SetLongField(object, NativePointerObject_nativePointer, static_cast<jlong>(entry));
+        if (pointer) {
+            env->SetLongField(object, Pointer_byteOffset, 0);
+        }
+        written = true;
+        if (object != a->objects[i]) {
+            env->DeleteLocalRef(object);
+        }
+    }
+    state.pointersWritten = written;
+    return true;
+}
+
+bool PointerView::releaseFully(JNIEnv* env, CallState& state, bool writeBack, jint mode)
+{
+    bool ok = true;
+    switch (kind_) {
+    case Kind::None:
+        break;
+    case Kind::Address:
+        if (state.views) {
+            logView("Releasing NativePointerData\n");
+        }
+        break;
+    case Kind::ObjectAddress:
+        if (state.views) {
+            logView("Releasing NativePointerObjectPointerData\n");
+        }
+        break;
+    case Kind::Direct:
+        if (state.views) {
+            logView("Releasing DirectBufferPointerData\n");
+        }
+        dropReference(env);
+        break;
+    case Kind::Array:
+        if (state.views) {
+            logView("Releasing ArrayBufferPointerData\n");
+        }
+        unhold(env, mode);
+        dropReference(env);
+        break;
+    case Kind::Pointers: {
+        if (state.views) {
+            logView("Releasing PointersArrayPointerData\n");
+        }
+        PointerArray* a = array_;
+        if (writeBack) {
+            ok = ViewMaker::writeBack(env, state, a, static_cast<jobjectArray>(ref_));
+        }
+        // a nested array writes back only while nothing has failed
+        if (a->viewed) {
+            for (jsize i = 0; i < a->count; i++) {
+                if ((a->flags[i] & PointerArray::Viewed) && !a->views[i].release(env, state, writeBack && ok, mode)) {
+                    ok = false;
+                }
+            }
+        }
+        PointerArray::destroy(a);
+        array_ = nullptr;
+        dropReference(env);
+        break;
+    }
+    }
+    kind_ = Kind::None;
+    holds_ = false;
     return ok;
 }
 

@@ -1,24 +1,29 @@
 // Native views of Java pointer objects, each living for one wrapper call.
 #pragma once
 
+#include "cache.h"
+
 #include <jni.h>
 #include <cstddef>
 #include <cstdint>
-#include <new>
+
+#if defined(__GNUC__)
+#define RARARU_INLINE inline __attribute__((always_inline))
+#else
+#define RARARU_INLINE inline
+#endif
 
 namespace rararu {
 
-// What the factory has already read from the pointer object, handed to the
-// view it picks so that no field is read twice (and no field that another
-// thread may change in between is read again).
 // What NPP does with the memory behind one pointer parameter, and whose
 // parameter it is (for the message of a refusal). Every view that can
 // measure its memory (a buffer, a held array, a native array of pointers)
 // refuses a byteOffset outside it and memory too small for what NPP uses;
 // a device address is not ours to measure.
 struct Demand {
-    const char* parameter = nullptr;
-    const char* function = nullptr;
+    // The parameter's null message, "Parameter 'name' is null for function":
+    // a refusal's message is the same with its cause in place of "is null".
+    const char* nullMessage = nullptr;
     // Bytes NPP reads or writes from the address on (0: none that it fixes).
     std::uint64_t bytes = 0;
     // A pointer to pointers: NPP reads entries of this size, so the offset
@@ -27,7 +32,7 @@ struct Demand {
     std::uint32_t entrySize = 0;
 
     // The demand on the elements of a pointer array: only their bounds.
-    Demand forElements() const { return Demand{parameter, function, 0, 0}; }
+    Demand forElements() const { return Demand{nullMessage, 0, 0}; }
 };
 
 // Refuses a byteOffset outside memory of the given size or leaving less
@@ -35,99 +40,199 @@ struct Demand {
 // of pointers. False leaves an IllegalArgumentException pending.
 bool checkBounds(JNIEnv* env, const Demand& demand, jlong offset, std::uint64_t size, bool entries);
 
-struct PointerReadings {
-    jlong nativePointer = 0;
-    jobject pointers = nullptr;   // local reference, owned by the factory
-    jobject buffer = nullptr;     // local reference, owned by the factory
-    void* directAddress = nullptr;
-    int depth = 0;                // nesting depth inside pointer arrays
-    const Demand* demand = nullptr;
-    // Set by a view that keeps the buffer reference for its lifetime; the
-    // factory then leaves it alone.
-    bool bufferKept = false;
-};
-
-class PointerData {
+// Room in the wrapper's own frame for the native arrays of its pointer
+// arrays: a pointer array of up to 64 entries takes no heap.
+class CallArena {
 public:
-    virtual ~PointerData() = default;
+    static constexpr std::size_t capacity = 4096 + 512;
 
-    // Initialises the view from the object; false leaves an exception
-    // pending and the view holding nothing.
-    virtual bool attach(JNIEnv* env, jobject object, PointerReadings& seen) = 0;
-    // Writes back what must reach Java (nothing when an exception is
-    // pending), releases what the view holds and logs its release line.
-    virtual bool detach(JNIEnv* env, jint mode) = 0;
-    // The address to pass to NPP. Views that hold Java arrays answer it only
-    // after pinArray.
-    virtual std::uint64_t address(JNIEnv* env) = 0;
-    // Ends the critical holds the view (or its elements) took.
-    virtual void unpinArray(JNIEnv* env, jint mode) = 0;
-
-    // Takes the critical holds of the view's Java arrays. Makes no JNI call
-    // other than GetPrimitiveArrayCritical; false when a hold was refused.
-    virtual bool pinArray(JNIEnv*) { return true; }
-    // Whether the view holds Java arrays that pinArray must hold.
-    virtual bool holdsArrays() const { return false; }
-    // Whether the address belongs to memory of this call only (a held
-    // array, a native array of the view), so that it must never reach Java.
-    virtual bool addressIsCallLocal() const { return false; }
-};
-
-// Room for one view of any class, so that a wrapper keeps its views in its
-// own storage and a call with device pointers allocates nothing.
-class ViewSlot {
-public:
-    static constexpr std::size_t capacity = 72;
-
-    ViewSlot() = default;
-    ViewSlot(const ViewSlot&) = delete;
-    ViewSlot& operator=(const ViewSlot&) = delete;
-    ~ViewSlot() { destroy(); }
-
-    PointerData* get() const { return view_; }
-    explicit operator bool() const { return view_ != nullptr; }
-    PointerData* operator->() const { return view_; }
-
-    template <class View>
-    View* emplace()
+    void* take(std::size_t bytes)
     {
-        static_assert(sizeof(View) <= capacity, "view does not fit its slot");
-        static_assert(alignof(View) <= alignof(std::max_align_t), "view alignment");
-        destroy();
-        View* v = new (storage_) View();
-        view_ = v;
-        return v;
-    }
-
-    void destroy()
-    {
-        if (view_ != nullptr) {
-            view_->~PointerData();
-            view_ = nullptr;
+        bytes = (bytes + 15) & ~std::size_t{15};
+        if (capacity - used_ < bytes) {
+            return nullptr;
         }
+        void* p = storage_ + used_;
+        used_ += bytes;
+        return p;
     }
 
 private:
-    alignas(std::max_align_t) unsigned char storage_[capacity];
-    PointerData* view_ = nullptr;
+    alignas(16) unsigned char storage_[capacity];
+    std::size_t used_ = 0;
 };
+
+// Local references a call keeps in the native method's frame, which JNI
+// guarantees 16 of: four stay free for those made and dropped one at a time
+// (an element, a buffer, its array, an exception's class).
+constexpr int passingLocalReferences = 4;
+constexpr int keptLocalReferences = 16 - passingLocalReferences;
+
+// What the parameters of one wrapper call share.
+struct CallState {
+    // Local references the call keeps in the native method's frame, and how
+    // many it may keep there.
+    int keptLocals = 0;
+    int localCapacity = keptLocalReferences;
+    // Level 6: the views log their lines. The level is read once per call.
+    bool views = false;
+    // A Java primitive array may have changed in this call (an array was
+    // held for NPP, or written back): later write-backs cannot assume that
+    // their arrays still hold what was read.
+    bool arraysWritten = false;
+    // The same for the fields of pointer objects.
+    bool pointersWritten = false;
+    // A parameter holds (or may hold) a Java array: the hold phases have
+    // work to do.
+    bool mayHold = false;
+    CallArena* arena = nullptr;
+
+    bool keepLocals(int n)
+    {
+        if (localCapacity - keptLocals < n) {
+            return false;
+        }
+        keptLocals += n;
+        return true;
+    }
+};
+
+struct PointerArray;
+
+// What a non-null pointer object stands for during the call: a device or
+// host address (nativePointer, plus byteOffset for a pelora/Pointer), a
+// direct buffer, an array-backed buffer held for NPP, or a native array of
+// the addresses of further pointer objects. Every reference it needs past
+// its making lives for the call: a local one in the native method's frame
+// when the call can keep it there, else a global one.
+class PointerView {
+public:
+    enum class Kind : std::uint8_t { None, Address, ObjectAddress, Direct, Array, Pointers };
+
+    // Reads the object; false leaves an exception pending and the view
+    // holding nothing. methodFrame: local references made now live in the
+    // native method's frame (not in a local frame pushed for a pointer
+    // array, which ends before NPP is called).
+    bool make(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth, bool methodFrame);
+    // The same for a pelora/Pointer whose nativePointer was read and found 0.
+    bool makeWithoutAddress(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth,
+        bool methodFrame);
+
+    // A view that holds nothing, before anything is read.
+    void clear()
+    {
+        kind_ = Kind::None;
+        holds_ = false;
+        pointer_ = false;
+        fieldsHoldAddress_ = false;
+    }
+
+    // Whether the view holds Java arrays, whose addresses are known once held.
+    bool holds() const { return holds_; }
+    // Takes the critical holds: no JNI call other than
+    // GetPrimitiveArrayCritical. False when one was refused.
+    bool hold(JNIEnv* env);
+    void unhold(JNIEnv* env, jint mode);
+
+    // Ends the view: writes back what must reach Java (only with writeBack;
+    // never with an exception pending), releases what the view holds and
+    // logs its release line. Answers the write-back's success.
+    bool release(JNIEnv* env, CallState& state, bool writeBack, jint mode)
+    {
+        if (kind_ <= Kind::ObjectAddress && !state.views) {
+            kind_ = Kind::None;
+            return true;
+        }
+        return releaseFully(env, state, writeBack, mode);
+    }
+
+    // The address for NPP; for held arrays only after hold.
+    std::uint64_t address() const { return address_; }
+    // Memory of this call only (a held array, a native array of the view):
+    // its address must never reach Java.
+    bool addressIsCallLocal() const { return kind_ == Kind::Array || kind_ == Kind::Pointers; }
+    // Whether the object is a pelora/Pointer.
+    bool isPointer() const { return pointer_; }
+    // Whether setting nativePointer to the address (and a pelora/Pointer's
+    // byteOffset to 0) leaves the object as it was read.
+    bool fieldsHoldAddress() const { return fieldsHoldAddress_; }
+
+private:
+    friend struct ViewMaker;
+
+    bool releaseFully(JNIEnv* env, CallState& state, bool writeBack, jint mode);
+    void dropReference(JNIEnv* env);
+
+    // Nothing is set before clear() or value-initialization; each kind sets
+    // what it uses.
+    std::uint64_t address_;
+    jobject ref_;  // Direct: the buffer; Array: its array; Pointers: the Java array of pointers
+    union {
+        void* held_;           // Array: the held address, while held
+        PointerArray* array_;  // Pointers: the elements and their native array
+    };
+    Kind kind_;
+    bool global_;  // ref_ is a global reference
+    bool pointer_;
+    bool fieldsHoldAddress_;
+    bool holds_;
+};
+
+// The pointer parameters the converter does not read to the end itself,
+// each read out of line into the parameter's view from where the converter
+// stopped: below level 6, a pelora/Pointer holding an array of pointers,
+// and one holding a buffer other than a direct buffer the native method's
+// frame keeps with no byteOffset and no extent to check (memory: its direct
+// address and offset its byteOffset, or null for none, in which case the
+// byteOffset is read here); at level 6 every pointer, whole. False leaves
+// an exception pending and the view holding nothing.
+bool readPointerArrayParameter(JNIEnv* env, jobject object, jobject pointers, CallState& state, const Demand& demand,
+    PointerView& view);
+// A buffer whose reference the native method's frame keeps needs no view:
+// a direct buffer is its address, an array-backed buffer's array is held by
+// the converter (array; address is the byteOffset until held).
+bool readBufferParameter(JNIEnv* env, jobject object, jobject buffer, void* memory, jlong offset, CallState& state,
+    const Demand& demand, PointerView& view, std::uint64_t& address, jarray& array);
+bool readLoggedParameter(JNIEnv* env, jobject object, CallState& state, const Demand& demand, PointerView& view);
+
+void logViewStart(jobject object);
+void logView(const char* line);
+
+// A pelora/Pointer holding a native address, and any other
+// NativePointerObject, are read here; the rest out of line.
+inline bool PointerView::make(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth,
+    bool methodFrame)
+{
+    if (state.views) {
+        logViewStart(object);
+    }
+    if (!env->IsInstanceOf(object, Pointer_class)) {
+        if (state.views) {
+            logView("Initializing NativePointerObjectPointerData\n");
+        }
+        kind_ = Kind::ObjectAddress;
+        fieldsHoldAddress_ = true;
+        address_ = static_cast<std::uint64_t>(env->GetLongField(object, NativePointerObject_nativePointer));
+        return true;
+    }
+    jlong nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
+    if (nativePointer == 0) {
+        return makeWithoutAddress(env, object, state, demand, depth, methodFrame);
+    }
+    if (state.views) {
+        logView("Initializing NativePointerData\n");
+    }
+    jlong offset = env->GetLongField(object, Pointer_byteOffset);
+    kind_ = Kind::Address;
+    pointer_ = true;
+    fieldsHoldAddress_ = offset == 0;
+    address_ = static_cast<std::uint64_t>(nativePointer) + static_cast<std::uint64_t>(offset);
+    return true;
+}
 
 // Nesting of pointer arrays beyond this depth (an array that contains itself,
 // for one) is refused with an IllegalArgumentException.
 constexpr int maxPointerArrayDepth = 64;
-
-// Makes the view of the object in the slot and attaches it; false leaves an
-// exception pending and the slot empty.
-bool createPointerData(JNIEnv* env, jobject object, ViewSlot& slot, const Demand& demand, int depth = 0);
-
-// The factory's choice for a pelora/Pointer whose nativePointer the caller
-// has read and found 0, below level 6 (where the factory's first lines would
-// print nothing).
-bool createPointerDataWithoutAddress(JNIEnv* env, jobject object, ViewSlot& slot, const Demand& demand);
-
-// Detaches the view in the slot with the release mode and empties the slot;
-// answers what detach answered. An empty slot answers true.
-bool disposePointerData(JNIEnv* env, ViewSlot& slot, jint mode);
 
 // The virtual machine refused a global reference or a critical hold (JNI
 // answered null). Some VMs raise an OutOfMemoryError of their own, some

@@ -10,6 +10,7 @@
 #include <jni.h>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace rararu {
 
@@ -18,41 +19,32 @@ void raiseArrayTooShort(JNIEnv* env);
 void raiseNullElement(JNIEnv* env);        // "Input array contains 'null' elements"
 void raiseNullRow(JNIEnv* env);            // "Array contains 'null' elements"
 
-// Copies n elements between a Java primitive array of the element's width
-// and native storage; the array is held only for the copy.
-template <class E>
-bool copyFromJavaArray(JNIEnv* env, jarray array, E* buffer, jsize n)
-{
-    if (env->GetArrayLength(array) < n) {
-        raiseArrayTooShort(env);
-        return false;
-    }
-    void* held = env->GetPrimitiveArrayCritical(array, nullptr);
-    if (held == nullptr) {
-        reportRefusedHold(env);
-        return false;
-    }
-    std::memcpy(buffer, held, sizeof(E) * static_cast<std::size_t>(n));
-    env->ReleasePrimitiveArrayCritical(array, held, JNI_ABORT);
-    return true;
-}
+// The Java primitive array of an element type (by width, integral or
+// floating point), read and written by regions: the first n elements
+// between the array and native storage.
+template <class E, std::size_t = sizeof(E), bool = std::is_floating_point<E>::value>
+struct JavaRegion;
 
-template <class E>
-bool copyToJavaArray(JNIEnv* env, const E* buffer, jarray array, jsize n)
-{
-    if (env->GetArrayLength(array) < n) {
-        raiseArrayTooShort(env);
-        return false;
-    }
-    void* held = env->GetPrimitiveArrayCritical(array, nullptr);
-    if (held == nullptr) {
-        reportRefusedHold(env);
-        return false;
-    }
-    std::memcpy(held, buffer, sizeof(E) * static_cast<std::size_t>(n));
-    env->ReleasePrimitiveArrayCritical(array, held, 0);
-    return true;
-}
+#define RARARU_JAVA_REGION(size, floating, Type, JType)                                                 \
+    template <class E>                                                                                \
+    struct JavaRegion<E, size, floating> {                                                            \
+        static void get(JNIEnv* env, jarray array, jsize n, E* buffer)                                \
+        {                                                                                             \
+            env->Get##Type##ArrayRegion(static_cast<JType##Array>(array), 0, n, reinterpret_cast<JType*>(buffer)); \
+        }                                                                                             \
+        static void set(JNIEnv* env, jarray array, jsize n, const E* buffer)                          \
+        {                                                                                             \
+            env->Set##Type##ArrayRegion(static_cast<JType##Array>(array), 0, n,                       \
+                reinterpret_cast<const JType*>(buffer));                                              \
+        }                                                                                             \
+    };
+RARARU_JAVA_REGION(1, false, Byte, jbyte)
+RARARU_JAVA_REGION(2, false, Short, jshort)
+RARARU_JAVA_REGION(4, false, Int, jint)
+RARARU_JAVA_REGION(8, false, Long, jlong)
+RARARU_JAVA_REGION(4, true, Float, jfloat)
+RARARU_JAVA_REGION(8, true, Double, jdouble)
+#undef RARARU_JAVA_REGION
 
 // Field access of the three complex classes.
 template <class C> struct ComplexFields;
@@ -136,44 +128,9 @@ bool writeComplexArray(JNIEnv* env, const C* buffer, jobjectArray array, jsize n
     return forEachElement(env, array, n, [&](jsize i, jobject e) { ComplexFields<C>::write(env, e, buffer[i]); });
 }
 
-// nativePointer, plus byteOffset for a pelora/Pointer; 0 for null.
-std::uint64_t addressOfPointerObject(JNIEnv* env, jobject object);
-
-template <class P>
-bool readPointerObjectArray(JNIEnv* env, jobjectArray array, P* buffer, jsize n)
-{
-    return forEachElement(env, array, n, [&](jsize i, jobject e) {
-        buffer[i] = reinterpret_cast<P>(static_cast<std::uintptr_t>(addressOfPointerObject(env, e)));
-    });
-}
-
-// A fixed R x C matrix between a Java array of rows and native row-major
-// storage; one row is held at a time, only for its copy.
-template <class E, int R, int C, bool toJava>
-bool transferRows(JNIEnv* env, jobjectArray rows, E (*matrix)[C])
-{
-    if (env->GetArrayLength(rows) < R) {
-        raiseArrayTooShort(env);
-        return false;
-    }
-    for (jsize i = 0; i < R; i++) {
-        jarray row = static_cast<jarray>(env->GetObjectArrayElement(rows, i));
-        if (row == nullptr) {
-            raiseNullRow(env);
-            return false;
-        }
-        bool ok = toJava ? copyToJavaArray<E>(env, matrix[i], row, C) : copyFromJavaArray<E>(env, row, matrix[i], C);
-        env->DeleteLocalRef(row);
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The value objects, read field by field; reads of a live object of the
 // right class cannot raise.
-inline NppiSize readNppiSize(JNIEnv* env, jobject object)
+RARARU_INLINE NppiSize readNppiSize(JNIEnv* env, jobject object)
 {
     NppiSize size;
     size.width = env->GetIntField(object, NppiSize_width);
@@ -198,14 +155,8 @@ inline bool readNppiRect(JNIEnv* env, jobject object, NppiRect* rect)
     return true;
 }
 
-// Stores one host result into element index of a Java array.
-bool storeIntResult(JNIEnv* env, jintArray array, jsize index, jint value);
-bool storeLongResult(JNIEnv* env, jlongArray array, jsize index, jlong value);
-bool storeDoubleResult(JNIEnv* env, jdoubleArray array, jsize index, jdouble value);
-
-// A new pelora/tavic/TypedPointer holding the device address, or null with
-// an exception pending.
+// A new pelora/tavic/TypedPointer holding the device address (its
+// byteOffset is 0 from its constructor), or null with an exception pending.
 jobject newTypedPointer(JNIEnv* env, std::uint64_t address);
-void storeNativePointer(JNIEnv* env, jobject object, std::uint64_t address);
 
 } // namespace rararu

@@ -31,8 +31,6 @@ std::vector<std::string> journal;
 std::vector<Poke> pokes;
 std::vector<Capture> captures;
 std::set<void*> allocations;
-std::atomic<bool> quietMode{false};
-std::atomic<int> chosenStatus{0};
 std::atomic<bool> failAllocations{false};
 bool resultChosen = false;
 void (*nextCallHook)(void*) = nullptr;
@@ -42,10 +40,8 @@ double resultReal = 0;
 
 } // namespace
 
-bool quiet()
-{
-    return quietMode.load(std::memory_order_relaxed);
-}
+std::atomic<bool> quietMode{false};
+std::atomic<int> chosenStatus{0};
 
 Call::Call(const char* name) : active_(!quiet())
 {
@@ -209,10 +205,10 @@ NppStatus Call::status()
     return static_cast<NppStatus>(chosenStatus.load(std::memory_order_relaxed));
 }
 
-void* Call::allocate(int width, int height, std::size_t bytesPerPixel, int* pitch)
+void* allocateImage(int width, int height, std::size_t bytesPerPixel, int* pitch, std::size_t* pitchBytes)
 {
     void* image = nullptr;
-    std::size_t pitchBytes = 0;
+    *pitchBytes = 0;
     if (!failAllocations.load() && width > 0 && height > 0) {
         std::size_t row = (static_cast<std::size_t>(width) * bytesPerPixel + 255) / 256 * 256;
         std::size_t size = row * static_cast<std::size_t>(height);
@@ -221,11 +217,28 @@ void* Call::allocate(int width, int height, std::size_t bytesPerPixel, int* pitc
             if (image != nullptr) {
                 std::lock_guard<std::mutex> guard(lock);
                 allocations.insert(image);
-                pitchBytes = row;
+                *pitchBytes = row;
                 if (pitch != nullptr) *pitch = static_cast<int>(row);
             }
         }
     }
+    return image;
+}
+
+void releaseImage(void* p)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = allocations.find(p);
+    if (it != allocations.end()) {
+        std::free(p);
+        allocations.erase(it);
+    }
+}
+
+void* Call::allocate(int width, int height, std::size_t bytesPerPixel, int* pitch)
+{
+    std::size_t pitchBytes = 0;
+    void* image = allocateImage(width, height, bytesPerPixel, pitch, &pitchBytes);
     if (active_) {
         suffix_ = " -> " + format(image) + " pitch=" + std::to_string(pitchBytes);
     }
@@ -236,12 +249,7 @@ void* Call::allocate(int width, int height, std::size_t bytesPerPixel, int* pitc
 void Call::release(void* p)
 {
     finish();
-    std::lock_guard<std::mutex> guard(lock);
-    auto it = allocations.find(p);
-    if (it != allocations.end()) {
-        std::free(p);
-        allocations.erase(it);
-    }
+    releaseImage(p);
 }
 
 } // namespace rararu_stub

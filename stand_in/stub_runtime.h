@@ -5,6 +5,7 @@
 
 #include "npp_types.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,7 +18,24 @@
 
 namespace rararu_stub {
 
-bool quiet();
+extern std::atomic<bool> quietMode;
+extern std::atomic<int> chosenStatus;
+
+// The quiet mode: every function answers at once, recording and writing
+// nothing; the allocation functions still hand out and take back memory.
+inline bool quiet()
+{
+    return quietMode.load(std::memory_order_relaxed);
+}
+
+inline NppStatus quietStatus()
+{
+    return static_cast<NppStatus>(chosenStatus.load(std::memory_order_relaxed));
+}
+
+// Pitched host memory for an image, and its release (quiet or not).
+void* allocateImage(int width, int height, std::size_t bytesPerPixel, int* pitch, std::size_t* pitchBytes);
+void releaseImage(void* p);
 
 class Call {
 public:

@@ -332,11 +332,9 @@ def cpp_converter(w, p):
     name, targs = CONVERTERS[p.kind]
     targs = targs(p)
     template = f"<{', '.join(str(t) for t in targs)}>" if targs else ""
-    if p.kind == "pointer":
-        # the names for the messages of a refusal, and what NPP uses
-        extra = f', "{p.name}", "{w.name}"'
-        if p.uses is not None:
-            extra += f", demandBytes({p.uses}, sizeof({p.element_ctype()}))"
+    if p.kind == "pointer" and p.uses is not None:
+        # what NPP uses
+        extra = f", demandBytes({p.uses}, sizeof({p.element_ctype()}))"
         return f'{name}{template}({p.name}, "{w.null_message(p)}"{extra})'
     return f'{name}{template}({p.name}, "{w.null_message(p)}")'
 
@@ -361,7 +359,23 @@ def cpp_prototype(w):
 def cpp_stub(w):
     lines = [f"extern \"C\" NPP_STUB_EXPORT {w.result_ctype} NPP_API "
              f"{w.name}({', '.join(p.declarator() for p in w.params) or 'void'})",
-             "{", f"    rararu_stub::Call call(\"{w.name}\");"]
+             "{"]
+    # the quiet mode answers before anything is recorded
+    ints = [p.name for p in w.params if p.kind == "int"]
+    results = [p.name for p in w.params if p.kind == "result"]
+    ptrs = [p.name for p in w.params if p.kind == "pointer"]
+    if w.result == "status":
+        lines.append("    if (rararu_stub::quiet()) return rararu_stub::quietStatus();")
+    elif w.result == "typedpointer":
+        lines += ["    if (rararu_stub::quiet()) {",
+                  "        std::size_t pitch = 0;",
+                  f"        return static_cast<{w.result_ctype}>(rararu_stub::allocateImage({ints[0]}, {ints[1]}, "
+                  f"sizeof({base_type(w.result_ctype)}) * {w.variables['CH']}, {results[0]}, &pitch));",
+                  "    }"]
+    else:
+        lines += ["    if (rararu_stub::quiet()) {", f"        rararu_stub::releaseImage({ptrs[0]});",
+                  "        return;", "    }"]
+    lines.append(f"    rararu_stub::Call call(\"{w.name}\");")
     for p in w.params:
         k, n = p.kind, p.name
         if k in ("pointer",):
@@ -383,12 +397,9 @@ def cpp_stub(w):
     if w.result == "status":
         lines.append("    return call.status();")
     elif w.result == "typedpointer":
-        ints = [p.name for p in w.params if p.kind == "int"]
-        step = [p.name for p in w.params if p.kind == "result"]
         lines.append(f"    return static_cast<{w.result_ctype}>(call.allocate({ints[0]}, {ints[1]}, "
-                     f"sizeof({base_type(w.result_ctype)}) * {w.variables['CH']}, {step[0]}));")
+                     f"sizeof({base_type(w.result_ctype)}) * {w.variables['CH']}, {results[0]}));")
     else:
-        ptrs = [p.name for p in w.params if p.kind == "pointer"]
         lines.append(f"    call.release({ptrs[0]});")
     lines.append("}")
     return "\n".join(lines) + "\n"

@@ -13,23 +13,20 @@
 #include <memory>
 #include <string>
 
-extern "C" {
-JNIEXPORT jint JNICALL Java_pelora_tavic_Rararu_nppiAdd_18u_1C1RSfsNative(
-    JNIEnv*, jclass, jobject, jint, jobject, jint, jobject, jint, jobject, jint);
-JNIEXPORT jint JNICALL Java_pelora_tavic_Rararu_nppiSet_18u_1C4RNative(JNIEnv*, jclass, jbyteArray, jobject, jint, jobject);
-JNIEXPORT jint JNICALL Java_pelora_tavic_Rararu_nppiCopy_18u_1C3P3RNative(
-    JNIEnv*, jclass, jobject, jint, jobjectArray, jint, jobject);
-JNIEXPORT jobject JNICALL Java_pelora_tavic_Rararu_nppiMalloc_18u_1C1Native(JNIEnv*, jclass, jint, jint, jintArray);
-JNIEXPORT void JNICALL Java_pelora_tavic_Rararu_nppiFreeNative(JNIEnv*, jclass, jobject);
-}
-
 namespace {
 
 using rararu_test::JniFunction;
 using rararu_test::JniProxy;
 
 // Targets, as Count.java numbers them.
-enum Target { WRAPPER = 0, EMPTY = 1, NPP = 2, HAND = 3 };
+enum Target { WRAPPER = 0, EMPTY = 1, NPP = 2, FLOOR = 3, FLOOR_DIRECT = 4, FLOOR_ARRAY = 5, FLOOR_VIEW = 6 };
+
+// The target of a signature with one floor.
+template <class Fn>
+Fn pick(jint target, Fn wrapper, Fn empty, Fn npp, Fn floor)
+{
+    return target == WRAPPER ? wrapper : target == EMPTY ? empty : target == NPP ? npp : floor;
+}
 
 struct Counts {
     long jniCalls = 0;
@@ -125,38 +122,57 @@ COUNT(jint, add)(JNIEnv* env, jclass cls, jint target, jobject a, jint b, jobjec
     jobject g, jint h)
 {
     auto fn = target == WRAPPER ? &Java_pelora_tavic_Rararu_nppiAdd_18u_1C1RSfsNative
+        : target == EMPTY       ? &Java_pelora_tavic_bench_Floor_emptyAdd
         : target == NPP         ? &Java_pelora_tavic_bench_Floor_nppAdd
-        : target == HAND        ? &Java_pelora_tavic_bench_Floor_handAdd
-                                : &Java_pelora_tavic_bench_Floor_emptyAdd;
+        : target == FLOOR_DIRECT ? &Java_pelora_tavic_bench_Floor_directAdd
+        : target == FLOOR_ARRAY ? &Java_pelora_tavic_bench_Floor_arrayAdd
+        : target == FLOOR_VIEW  ? &Java_pelora_tavic_bench_Floor_viewAdd
+                                : &Java_pelora_tavic_bench_Floor_deviceAdd;
     return counted(env, cls, fn, a, b, c, d, e, f, g, h);
 }
 
 COUNT(jint, set)(JNIEnv* env, jclass cls, jint target, jbyteArray a, jobject b, jint c, jobject d)
 {
-    auto fn = target == WRAPPER ? &Java_pelora_tavic_Rararu_nppiSet_18u_1C4RNative : &Java_pelora_tavic_bench_Floor_emptySet;
+    auto fn = pick(target, &Java_pelora_tavic_Rararu_nppiSet_18u_1C4RNative, &Java_pelora_tavic_bench_Floor_emptySet,
+        &Java_pelora_tavic_bench_Floor_nppSet, &Java_pelora_tavic_bench_Floor_handSet);
     return counted(env, cls, fn, a, b, c, d);
 }
 
 COUNT(jint, copy)(JNIEnv* env, jclass cls, jint target, jobject a, jint b, jobjectArray c, jint d, jobject e)
 {
-    auto fn = target == WRAPPER ? &Java_pelora_tavic_Rararu_nppiCopy_18u_1C3P3RNative
-                                : &Java_pelora_tavic_bench_Floor_emptyCopy;
+    auto fn = pick(target, &Java_pelora_tavic_Rararu_nppiCopy_18u_1C3P3RNative,
+        &Java_pelora_tavic_bench_Floor_emptyCopy, &Java_pelora_tavic_bench_Floor_nppCopy,
+        &Java_pelora_tavic_bench_Floor_handCopy);
     return counted(env, cls, fn, a, b, c, d, e);
+}
+
+COUNT(jint, sum)(JNIEnv* env, jclass cls, jint target, jobject a, jint b, jobject c, jobject d, jdoubleArray e)
+{
+    auto fn = pick(target, &Java_pelora_tavic_Rararu_nppiSum_18u_1C1RNative, &Java_pelora_tavic_bench_Floor_emptySum,
+        &Java_pelora_tavic_bench_Floor_nppSum, &Java_pelora_tavic_bench_Floor_handSum);
+    return counted(env, cls, fn, a, b, c, d, e);
+}
+
+COUNT(jint, twist)(JNIEnv* env, jclass cls, jint target, jobject a, jint b, jobject c, jint d, jobject e,
+    jobjectArray f)
+{
+    auto fn = pick(target, &Java_pelora_tavic_Rararu_nppiColorTwist32f_18u_1C3RNative,
+        &Java_pelora_tavic_bench_Floor_emptyTwist, &Java_pelora_tavic_bench_Floor_nppTwist,
+        &Java_pelora_tavic_bench_Floor_handTwist);
+    return counted(env, cls, fn, a, b, c, d, e, f);
 }
 
 COUNT(jobject, malloc)(JNIEnv* env, jclass cls, jint target, jint w, jint h, jintArray step)
 {
-    auto fn = target == WRAPPER ? &Java_pelora_tavic_Rararu_nppiMalloc_18u_1C1Native
-        : target == NPP         ? &Java_pelora_tavic_bench_Floor_nppMalloc
-                                : &Java_pelora_tavic_bench_Floor_emptyMalloc;
+    auto fn = pick(target, &Java_pelora_tavic_Rararu_nppiMalloc_18u_1C1Native, &Java_pelora_tavic_bench_Floor_emptyMalloc,
+        &Java_pelora_tavic_bench_Floor_nppMalloc, &Java_pelora_tavic_bench_Floor_handMalloc);
     return counted(env, cls, fn, w, h, step);
 }
 
 COUNT(void, free)(JNIEnv* env, jclass cls, jint target, jobject p)
 {
-    auto fn = target == WRAPPER ? &Java_pelora_tavic_Rararu_nppiFreeNative
-        : target == NPP         ? &Java_pelora_tavic_bench_Floor_nppFree
-                                : &Java_pelora_tavic_bench_Floor_emptyFree;
+    auto fn = pick(target, &Java_pelora_tavic_Rararu_nppiFreeNative, &Java_pelora_tavic_bench_Floor_emptyFree,
+        &Java_pelora_tavic_bench_Floor_nppFree, &Java_pelora_tavic_bench_Floor_handFree);
     counted(env, cls, fn, p);
 }
 

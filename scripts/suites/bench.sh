@@ -13,13 +13,14 @@ failed=0
 
 rm -f "$out/counts.tsv" "$out/report.md"
 if bash "$top/scripts/bench.sh" "$build" quick >"$build/bench-smoke.txt" 2>&1; then
-  rows=$(grep -c '^| `' "$out/report.md")
   cases=$(wc -l <"$out/counts.tsv")
-  if [ "$rows" -eq "$cases" ] && [ "$rows" -gt 0 ]; then
-    echo "ok     the timing pass reports every counted case ($rows)"
+  unreported=$(cut -f1 "$out/counts.tsv" | while read -r id; do
+    grep -q "^| \`$id\` |" "$out/report.md" || echo "$id"; done)
+  if [ -z "$unreported" ] && [ "$cases" -gt 0 ]; then
+    echo "ok     the timing pass reports every counted case ($cases)"
     passed=$((passed + 1))
   else
-    echo "FAILED the timing pass reports $rows rows for $cases counted cases"
+    echo "FAILED the timing pass does not report: $unreported"
     failed=$((failed + 1))
   fi
 else

@@ -770,6 +770,9 @@ void heapFlat(Context& c, const std::vector<const Wrapper*>& reps)
         long done = 0;
         while (done < n) {
             for (Prepared& p : calls) {
+                // the frame the JVM gives a native method: the local
+                // references the call keeps end with it
+                env->PushLocalFrame(16);
                 Answer a = p.caller->call(env, c.anyClass, p.args);
                 if (env->ExceptionCheck()) {
                     env->ExceptionClear();
@@ -778,8 +781,8 @@ void heapFlat(Context& c, const std::vector<const Wrapper*>& reps)
                 if (a.object != nullptr) {
                     jlong image = env->GetLongField(a.object, c.java.nativePointer);
                     c.lib.nppiFree(reinterpret_cast<void*>(static_cast<std::uintptr_t>(image)));
-                    env->DeleteLocalRef(a.object);
                 }
+                env->PopLocalFrame(nullptr);
                 done++;
             }
         }

@@ -78,6 +78,7 @@ void runJavaHook(void*)
     jclass c = env->GetObjectClass(runnable);
     jmethodID run = env->GetMethodID(c, "run", "()V");
     env->CallVoidMethod(runnable, run);
+    env->ExceptionCheck();  // the Runnable catches what it throws; JNI wants the check
     env->DeleteLocalRef(c);
     env->DeleteGlobalRef(runnable);
 }

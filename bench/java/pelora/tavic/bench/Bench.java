@@ -21,13 +21,15 @@ import pelora.tavic.Rararu;
 import pelora.tavic.TypedPointer;
 
 /**
- * What a wrapper call costs beyond NPP, against the JNI floor, with the NPP
- * stand-in in its quiet mode.
+ * What a wrapper call costs against the floor of its path, a native written
+ * by hand for that path alone that gives Java exactly what the wrapper gives
+ * it, with the fewest JNI calls; beside each, NPP's own cost (the quiet
+ * stand-in) and the empty native of the signature.
  *
  * <pre>
  * Bench count OUT            one counted call per case, repeated: JNI calls and
- *                            heap allocations per wrapper call (preload the
- *                            heap counter for the latter), as tab-separated lines
+ *                            heap allocations per call (preload the heap
+ *                            counter for the latter), as tab-separated lines
  * Bench time COUNTS REPORT [quick]
  *                            warm-up, then rounds of timed batches, every case
  *                            once per round; the report is a Markdown table of
@@ -38,8 +40,8 @@ import pelora.tavic.TypedPointer;
  *
  * Times drift on a shared machine; ratios between cases measured in the same
  * round hold, so every ratio is the median over rounds of per-round ratios.
- * The native trace of the traced case goes to standard output: run the time
- * mode with standard output sent to /dev/null (the report goes to a file).
+ * The traced cases print to standard output: run the time mode with standard
+ * output sent to /dev/null (the report goes to a file).
  */
 public final class Bench
 {
@@ -47,6 +49,7 @@ public final class Bench
     static final NppiSize SIZE = new NppiSize(32, 16);
     static final int SMALL = 1 << 10;
     static final int LARGE = 16 << 20;
+    static final int WIDE = 64;  // entries of the larger pointer-array view
 
     // Fixtures, made once.
     static TypedPointer d1;
@@ -62,29 +65,42 @@ public final class Bench
     static Pointer large2;
     static Pointer large3;
     static Pointer view;
+    static Pointer wideView;
     static NativePointerObject[] planes;
     static final byte[] VALUES = {1, 2, 3, 4};
+    static final double[] SUM = new double[1];
+    static final float[][] TWIST = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
     static final int[] STEP_OUT = new int[1];
 
     static volatile int sink;
 
+    interface Loop
+    {
+        /** n calls; answers something the loop computed, so that it cannot be dropped. */
+        int run(int n);
+    }
+
+    interface Once
+    {
+        /** One call (or pair) through Count: {JNI calls, allocations, releases}, with its breakdown. */
+        long[] run(StringBuilder breakdown);
+    }
+
     /** One measured case: a timed loop through the JVM and a counted call. */
-    abstract static class Case
+    static final class Case
     {
         final String id;
         final String what;
+        final Loop timed;
+        final Once counted;
 
-        Case(String id, String what)
+        Case(String id, String what, Loop timed, Once counted)
         {
             this.id = id;
             this.what = what;
+            this.timed = timed;
+            this.counted = counted;
         }
-
-        /** n calls; answers something the loop computed, so that it cannot be dropped. */
-        abstract int timed(int n);
-
-        /** One call (or pair) through Count: {JNI calls, allocations, releases}, with its breakdown. */
-        abstract long[] counted(StringBuilder breakdown);
     }
 
     static long[] take(StringBuilder breakdown, String label)
@@ -110,281 +126,365 @@ public final class Bench
         return s;
     }
 
-    /** nppiAdd_8u_C1RSfs or a baseline of its signature, with the given pointers. */
-    static Case add(String id, String what, int target, NativePointerObject p1, NativePointerObject p2,
-        NativePointerObject p3, boolean traced)
+    static void level(int level)
     {
-        return new Case(id, what)
-        {
-            @Override
-            int timed(int n)
-            {
-                if (traced) {
-                    Rararu.setLogLevelNative(5);
-                }
-                int s = 0;
-                switch (target) {
-                case Count.WRAPPER:
-                    for (int i = 0; i < n; i++) {
-                        s += Rararu.nppiAdd_8u_C1RSfsNative(p1, STEP, p2, STEP, p3, STEP, SIZE, 0);
-                    }
-                    break;
-                case Count.EMPTY:
-                    for (int i = 0; i < n; i++) {
-                        s += Floor.emptyAdd(p1, STEP, p2, STEP, p3, STEP, SIZE, 0);
-                    }
-                    break;
-                case Count.NPP:
-                    for (int i = 0; i < n; i++) {
-                        s += Floor.nppAdd(p1, STEP, p2, STEP, p3, STEP, SIZE, 0);
-                    }
-                    break;
-                default:
-                    for (int i = 0; i < n; i++) {
-                        s += Floor.handAdd(p1, STEP, p2, STEP, p3, STEP, SIZE, 0);
-                    }
-                    break;
-                }
-                if (traced) {
-                    Rararu.setLogLevelNative(1);
-                }
-                return s;
-            }
-
-            @Override
-            long[] counted(StringBuilder breakdown)
-            {
-                if (traced) {
-                    Rararu.setLogLevelNative(5);
-                }
-                int status = Count.add(target, p1, STEP, p2, STEP, p3, STEP, SIZE, 0);
-                if (traced) {
-                    Rararu.setLogLevelNative(1);
-                }
-                check(status == 0, id + " answered " + status);
-                return take(breakdown, null);
-            }
-        };
+        Rararu.setLogLevelNative(level);
+        Floor.setLogLevel(level);
     }
 
-    static List<Case> cases()
+    static int checked(String id, int status)
     {
-        List<Case> cases = new ArrayList<>();
-        cases.add(add("floor.add.empty", "JNI floor: empty native with nppiAdd_8u_C1RSfsNative's signature",
-            Count.EMPTY, d1, d2, d3, false));
-        cases.add(add("floor.add.npp", "NPP only: the same, calling the quiet stand-in's nppiAdd_8u_C1RSfs",
-            Count.NPP, d1, d2, d3, false));
-        cases.add(add("floor.add.hand", "hand-written floor: per pointer IsInstanceOf, nativePointer, byteOffset;"
-            + " width, height; the NPP call", Count.HAND, d1, d2, d3, false));
-        cases.add(add("add.device", "nppiAdd_8u_C1RSfs, 3 device pointers", Count.WRAPPER, d1, d2, d3, false));
-        cases.add(add("add.direct", "nppiAdd_8u_C1RSfs, 3 direct buffers", Count.WRAPPER, direct1, direct2,
-            direct3, false));
-        cases.add(add("add.array1k", "nppiAdd_8u_C1RSfs, 3 array-backed buffers of 1 KiB", Count.WRAPPER, small1,
-            small2, small3, false));
-        cases.add(add("add.array16m", "nppiAdd_8u_C1RSfs, 3 array-backed buffers of 16 MiB", Count.WRAPPER,
-            large1, large2, large3, false));
-        cases.add(add("add.view", "nppiAdd_8u_C1RSfs, pSrc1 a Pointer.to(d, d, d) pointer-array view,"
-            + " 2 device pointers", Count.WRAPPER, view, d2, d3, false));
-        cases.add(add("add.trace", "nppiAdd_8u_C1RSfs, 3 device pointers, trace at level 5 to /dev/null",
-            Count.WRAPPER, d1, d2, d3, true));
+        check(status == 0, id + " answered " + status);
+        return status;
+    }
 
-        cases.add(new Case("floor.set.empty", "JNI floor: empty native with nppiSet_8u_C4RNative's signature")
-        {
-            @Override
-            int timed(int n)
-            {
-                int s = 0;
+    /** nppiAdd_8u_C1RSfs or one of its baselines, with the given pointers, at the given log level. */
+    static Case add(String id, String what, int target, NativePointerObject p1, NativePointerObject p2,
+        NativePointerObject p3, int logLevel)
+    {
+        Loop timed = n -> {
+            level(logLevel);
+            int s = 0;
+            switch (target) {
+            case Count.WRAPPER:
                 for (int i = 0; i < n; i++) {
-                    s += Floor.emptySet(VALUES, d1, STEP, SIZE);
+                    s += Rararu.nppiAdd_8u_C1RSfsNative(p1, STEP, p2, STEP, p3, STEP, SIZE, 0);
                 }
-                return s;
+                break;
+            case Count.EMPTY:
+                for (int i = 0; i < n; i++) {
+                    s += Floor.emptyAdd(p1, STEP, p2, STEP, p3, STEP, SIZE, 0);
+                }
+                break;
+            case Count.NPP:
+                for (int i = 0; i < n; i++) {
+                    s += Floor.nppAdd(p1, STEP, p2, STEP, p3, STEP, SIZE, 0);
+                }
+                break;
+            case Count.FLOOR_DIRECT:
+                for (int i = 0; i < n; i++) {
+                    s += Floor.directAdd(p1, STEP, p2, STEP, p3, STEP, SIZE, 0);
+                }
+                break;
+            case Count.FLOOR_ARRAY:
+                for (int i = 0; i < n; i++) {
+                    s += Floor.arrayAdd(p1, STEP, p2, STEP, p3, STEP, SIZE, 0);
+                }
+                break;
+            case Count.FLOOR_VIEW:
+                for (int i = 0; i < n; i++) {
+                    s += Floor.viewAdd(p1, STEP, p2, STEP, p3, STEP, SIZE, 0);
+                }
+                break;
+            default:
+                for (int i = 0; i < n; i++) {
+                    s += Floor.deviceAdd(p1, STEP, p2, STEP, p3, STEP, SIZE, 0);
+                }
+                break;
             }
+            level(1);
+            return s;
+        };
+        Once counted = b -> {
+            level(logLevel);
+            int status = Count.add(target, p1, STEP, p2, STEP, p3, STEP, SIZE, 0);
+            level(1);
+            checked(id, status);
+            return take(b, null);
+        };
+        return new Case(id, what, timed, counted);
+    }
 
-            @Override
-            long[] counted(StringBuilder b)
-            {
-                Count.set(Count.EMPTY, VALUES, d1, STEP, SIZE);
-                return take(b, null);
-            }
-        });
-        cases.add(new Case("set.c4", "nppiSet_8u_C4R, a 4-element value array, 1 device pointer")
-        {
-            @Override
-            int timed(int n)
-            {
-                int s = 0;
+    static Case set(String id, String what, int target)
+    {
+        Loop timed = n -> {
+            int s = 0;
+            switch (target) {
+            case Count.WRAPPER:
                 for (int i = 0; i < n; i++) {
                     s += Rararu.nppiSet_8u_C4RNative(VALUES, d1, STEP, SIZE);
                 }
-                return s;
-            }
-
-            @Override
-            long[] counted(StringBuilder b)
-            {
-                int status = Count.set(Count.WRAPPER, VALUES, d1, STEP, SIZE);
-                check(status == 0, id + " answered " + status);
-                return take(b, null);
-            }
-        });
-
-        cases.add(new Case("floor.copy.empty", "JNI floor: empty native with nppiCopy_8u_C3P3RNative's signature")
-        {
-            @Override
-            int timed(int n)
-            {
-                int s = 0;
+                break;
+            case Count.EMPTY:
                 for (int i = 0; i < n; i++) {
-                    s += Floor.emptyCopy(d1, STEP, planes, STEP, SIZE);
+                    s += Floor.emptySet(VALUES, d1, STEP, SIZE);
                 }
-                return s;
+                break;
+            case Count.NPP:
+                for (int i = 0; i < n; i++) {
+                    s += Floor.nppSet(VALUES, d1, STEP, SIZE);
+                }
+                break;
+            default:
+                for (int i = 0; i < n; i++) {
+                    s += Floor.handSet(VALUES, d1, STEP, SIZE);
+                }
+                break;
             }
+            return s;
+        };
+        Once counted = b -> {
+            checked(id, Count.set(target, VALUES, d1, STEP, SIZE));
+            return take(b, null);
+        };
+        return new Case(id, what, timed, counted);
+    }
 
-            @Override
-            long[] counted(StringBuilder b)
-            {
-                Count.copy(Count.EMPTY, d1, STEP, planes, STEP, SIZE);
-                return take(b, null);
-            }
-        });
-        cases.add(new Case("copy.p3", "nppiCopy_8u_C3P3R, 1 device pointer, a pointer array of 3 device pointers")
-        {
-            @Override
-            int timed(int n)
-            {
-                int s = 0;
+    static Case copy(String id, String what, int target)
+    {
+        Loop timed = n -> {
+            int s = 0;
+            switch (target) {
+            case Count.WRAPPER:
                 for (int i = 0; i < n; i++) {
                     s += Rararu.nppiCopy_8u_C3P3RNative(d1, STEP, planes, STEP, SIZE);
                 }
-                return s;
-            }
-
-            @Override
-            long[] counted(StringBuilder b)
-            {
-                int status = Count.copy(Count.WRAPPER, d1, STEP, planes, STEP, SIZE);
-                check(status == 0, id + " answered " + status);
-                return take(b, null);
-            }
-        });
-
-        cases.add(new Case("floor.malloc.empty", "JNI floor: empty natives with the signatures of"
-            + " nppiMalloc_8u_C1Native and nppiFreeNative, one of each")
-        {
-            @Override
-            int timed(int n)
-            {
-                int s = 0;
+                break;
+            case Count.EMPTY:
                 for (int i = 0; i < n; i++) {
-                    TypedPointer p = Floor.emptyMalloc(64, 16, STEP_OUT);
-                    Floor.emptyFree(p);
-                    s += p == null ? 1 : 0;
+                    s += Floor.emptyCopy(d1, STEP, planes, STEP, SIZE);
                 }
-                return s;
-            }
-
-            @Override
-            long[] counted(StringBuilder b)
-            {
-                TypedPointer p = Count.malloc(Count.EMPTY, 64, 16, STEP_OUT);
-                long[] a = take(b, "malloc");
-                Count.free(Count.EMPTY, p);
-                return sum(a, take(b, "free"));
-            }
-        });
-        cases.add(new Case("floor.malloc.npp", "NPP only: the same, calling the quiet stand-in's"
-            + " nppiMalloc_8u_C1 and nppiFree")
-        {
-            @Override
-            int timed(int n)
-            {
-                int s = 0;
+                break;
+            case Count.NPP:
                 for (int i = 0; i < n; i++) {
-                    TypedPointer p = Floor.nppMalloc(64, 16, STEP_OUT);
-                    Floor.nppFree(p);
-                    s += p == null ? 1 : 0;
+                    s += Floor.nppCopy(d1, STEP, planes, STEP, SIZE);
                 }
-                return s;
+                break;
+            default:
+                for (int i = 0; i < n; i++) {
+                    s += Floor.handCopy(d1, STEP, planes, STEP, SIZE);
+                }
+                break;
             }
+            return s;
+        };
+        Once counted = b -> {
+            checked(id, Count.copy(target, d1, STEP, planes, STEP, SIZE));
+            return take(b, null);
+        };
+        return new Case(id, what, timed, counted);
+    }
 
-            @Override
-            long[] counted(StringBuilder b)
-            {
-                TypedPointer p = Count.malloc(Count.NPP, 64, 16, STEP_OUT);
-                long[] a = take(b, "malloc");
-                Count.free(Count.NPP, p);
-                return sum(a, take(b, "free"));
+    static Case sumCase(String id, String what, int target)
+    {
+        Loop timed = n -> {
+            int s = 0;
+            switch (target) {
+            case Count.WRAPPER:
+                for (int i = 0; i < n; i++) {
+                    s += Rararu.nppiSum_8u_C1RNative(d1, STEP, SIZE, d2, SUM);
+                }
+                break;
+            case Count.EMPTY:
+                for (int i = 0; i < n; i++) {
+                    s += Floor.emptySum(d1, STEP, SIZE, d2, SUM);
+                }
+                break;
+            case Count.NPP:
+                for (int i = 0; i < n; i++) {
+                    s += Floor.nppSum(d1, STEP, SIZE, d2, SUM);
+                }
+                break;
+            default:
+                for (int i = 0; i < n; i++) {
+                    s += Floor.handSum(d1, STEP, SIZE, d2, SUM);
+                }
+                break;
             }
-        });
-        cases.add(new Case("malloc.free", "nppiMalloc_8u_C1 (a TypedPointer and a result array) + nppiFree")
-        {
-            @Override
-            int timed(int n)
-            {
-                int s = 0;
+            return s;
+        };
+        Once counted = b -> {
+            checked(id, Count.sum(target, d1, STEP, SIZE, d2, SUM));
+            return take(b, null);
+        };
+        return new Case(id, what, timed, counted);
+    }
+
+    static Case twist(String id, String what, int target)
+    {
+        Loop timed = n -> {
+            int s = 0;
+            switch (target) {
+            case Count.WRAPPER:
+                for (int i = 0; i < n; i++) {
+                    s += Rararu.nppiColorTwist32f_8u_C3RNative(d1, STEP, d2, STEP, SIZE, TWIST);
+                }
+                break;
+            case Count.EMPTY:
+                for (int i = 0; i < n; i++) {
+                    s += Floor.emptyTwist(d1, STEP, d2, STEP, SIZE, TWIST);
+                }
+                break;
+            case Count.NPP:
+                for (int i = 0; i < n; i++) {
+                    s += Floor.nppTwist(d1, STEP, d2, STEP, SIZE, TWIST);
+                }
+                break;
+            default:
+                for (int i = 0; i < n; i++) {
+                    s += Floor.handTwist(d1, STEP, d2, STEP, SIZE, TWIST);
+                }
+                break;
+            }
+            return s;
+        };
+        Once counted = b -> {
+            checked(id, Count.twist(target, d1, STEP, d2, STEP, SIZE, TWIST));
+            return take(b, null);
+        };
+        return new Case(id, what, timed, counted);
+    }
+
+    /** nppiMalloc_8u_C1 and nppiFree, one of each per call. */
+    static Case malloc(String id, String what, int target)
+    {
+        Loop timed = n -> {
+            int s = 0;
+            switch (target) {
+            case Count.WRAPPER:
                 for (int i = 0; i < n; i++) {
                     TypedPointer p = Rararu.nppiMalloc_8u_C1Native(64, 16, STEP_OUT);
                     Rararu.nppiFreeNative(p);
                     s += STEP_OUT[0];
                 }
-                return s;
+                break;
+            case Count.EMPTY:
+                for (int i = 0; i < n; i++) {
+                    TypedPointer p = Floor.emptyMalloc(64, 16, STEP_OUT);
+                    Floor.emptyFree(p);
+                    s += p == null ? 1 : 0;
+                }
+                break;
+            case Count.NPP:
+                for (int i = 0; i < n; i++) {
+                    TypedPointer p = Floor.nppMalloc(64, 16, STEP_OUT);
+                    Floor.nppFree(p);
+                    s += p == null ? 1 : 0;
+                }
+                break;
+            default:
+                for (int i = 0; i < n; i++) {
+                    TypedPointer p = Floor.handMalloc(64, 16, STEP_OUT);
+                    Floor.handFree(p);
+                    s += STEP_OUT[0];
+                }
+                break;
             }
-
-            @Override
-            long[] counted(StringBuilder b)
-            {
-                TypedPointer p = Count.malloc(Count.WRAPPER, 64, 16, STEP_OUT);
-                check(p != null && p.getNativePointer() != 0, id + ": no image");
-                long[] a = take(b, "malloc");
-                Count.free(Count.WRAPPER, p);
-                return sum(a, take(b, "free"));
-            }
-        });
-        return cases;
+            return s;
+        };
+        Once counted = b -> {
+            TypedPointer p = Count.malloc(target, 64, 16, STEP_OUT);
+            boolean answers = target == Count.WRAPPER || target == Count.FLOOR;
+            check(!answers || (p != null && p.getNativePointer() != 0), id + ": no image");
+            long[] a = take(b, "malloc");
+            Count.free(target, p);
+            return sum(a, take(b, "free"));
+        };
+        return new Case(id, what, timed, counted);
     }
 
-    /** A line of the report: a case, what its ratio is taken against, and its target. */
-    static final class Row
+    static List<Case> cases()
     {
-        final String id;
-        final String floor;      // the empty native of the same signature
-        final String against;    // the reference of the ratio column
-        final double target;     // the ratio's target, NaN for none
-        final String heapOf;     // the baseline whose heap allocations are NPP's own, or null
+        List<Case> c = new ArrayList<>();
+        c.add(add("add.empty", "empty native with nppiAdd_8u_C1RSfsNative's signature", Count.EMPTY, d1, d2, d3, 1));
+        c.add(add("add.npp", "the quiet stand-in's nppiAdd_8u_C1RSfs, called once", Count.NPP, d1, d2, d3, 1));
+        c.add(add("add.device.floor", "floor: 3 device pointers", Count.FLOOR, d1, d2, d3, 1));
+        c.add(add("add.device", "nppiAdd_8u_C1RSfs, 3 device pointers", Count.WRAPPER, d1, d2, d3, 1));
+        c.add(add("add.direct.floor", "floor: 3 direct buffers", Count.FLOOR_DIRECT, direct1, direct2, direct3, 1));
+        c.add(add("add.direct", "nppiAdd_8u_C1RSfs, 3 direct buffers", Count.WRAPPER, direct1, direct2, direct3, 1));
+        c.add(add("add.array1k.floor", "floor: 3 array-backed buffers of 1 KiB", Count.FLOOR_ARRAY, small1, small2,
+            small3, 1));
+        c.add(add("add.array1k", "nppiAdd_8u_C1RSfs, 3 array-backed buffers of 1 KiB", Count.WRAPPER, small1, small2,
+            small3, 1));
+        c.add(add("add.array16m.floor", "floor: 3 array-backed buffers of 16 MiB", Count.FLOOR_ARRAY, large1, large2,
+            large3, 1));
+        c.add(add("add.array16m", "nppiAdd_8u_C1RSfs, 3 array-backed buffers of 16 MiB", Count.WRAPPER, large1,
+            large2, large3, 1));
+        c.add(add("add.view.floor", "floor: pSrc1 a Pointer.to(d, d, d), 2 device pointers", Count.FLOOR_VIEW, view,
+            d2, d3, 1));
+        c.add(add("add.view", "nppiAdd_8u_C1RSfs, pSrc1 a Pointer.to(d, d, d) pointer-array view, 2 device pointers",
+            Count.WRAPPER, view, d2, d3, 1));
+        c.add(add("add.view64.floor", "floor: pSrc1 a pointer-array view of 64 device pointers, 2 device pointers",
+            Count.FLOOR_VIEW, wideView, d2, d3, 1));
+        c.add(add("add.view64", "nppiAdd_8u_C1RSfs, pSrc1 a pointer-array view of 64 device pointers,"
+            + " 2 device pointers", Count.WRAPPER, wideView, d2, d3, 1));
+        c.add(add("add.trace.floor", "floor: 3 device pointers, its trace line at level 5 (one printf)", Count.FLOOR,
+            d1, d2, d3, 5));
+        c.add(add("add.trace", "nppiAdd_8u_C1RSfs, 3 device pointers, trace at level 5 to /dev/null", Count.WRAPPER,
+            d1, d2, d3, 5));
 
-        Row(String id, String floor, String against, double target, String heapOf)
+        c.add(set("set.empty", "empty native with nppiSet_8u_C4RNative's signature", Count.EMPTY));
+        c.add(set("set.npp", "the quiet stand-in's nppiSet_8u_C4R, called once", Count.NPP));
+        c.add(set("set.c4.floor", "floor: a 4-element value array, 1 device pointer", Count.FLOOR));
+        c.add(set("set.c4", "nppiSet_8u_C4R, a 4-element value array, 1 device pointer", Count.WRAPPER));
+
+        c.add(copy("copy.empty", "empty native with nppiCopy_8u_C3P3RNative's signature", Count.EMPTY));
+        c.add(copy("copy.npp", "the quiet stand-in's nppiCopy_8u_C3P3R, called once", Count.NPP));
+        c.add(copy("copy.p3.floor", "floor: 1 device pointer, a plane array of 3 device pointers", Count.FLOOR));
+        c.add(copy("copy.p3", "nppiCopy_8u_C3P3R, 1 device pointer, a plane array of 3 device pointers",
+            Count.WRAPPER));
+
+        c.add(sumCase("sum.empty", "empty native with nppiSum_8u_C1RNative's signature", Count.EMPTY));
+        c.add(sumCase("sum.npp", "the quiet stand-in's nppiSum_8u_C1R, called once", Count.NPP));
+        c.add(sumCase("sum.result.floor", "floor: 2 device pointers, a result array", Count.FLOOR));
+        c.add(sumCase("sum.result", "nppiSum_8u_C1R, 2 device pointers, a result array", Count.WRAPPER));
+
+        c.add(twist("twist.empty", "empty native with nppiColorTwist32f_8u_C3RNative's signature", Count.EMPTY));
+        c.add(twist("twist.npp", "the quiet stand-in's nppiColorTwist32f_8u_C3R, called once", Count.NPP));
+        c.add(twist("twist.matrix.floor", "floor: 2 device pointers, a 3 x 4 matrix", Count.FLOOR));
+        c.add(twist("twist.matrix", "nppiColorTwist32f_8u_C3R, 2 device pointers, a 3 x 4 matrix", Count.WRAPPER));
+
+        c.add(malloc("malloc.empty", "empty natives with the signatures of nppiMalloc_8u_C1Native and nppiFreeNative",
+            Count.EMPTY));
+        c.add(malloc("malloc.npp", "the quiet stand-in's nppiMalloc_8u_C1 and nppiFree", Count.NPP));
+        c.add(malloc("malloc.free.floor", "floor: a TypedPointer and a result array; a device pointer", Count.FLOOR));
+        c.add(malloc("malloc.free", "nppiMalloc_8u_C1 (a TypedPointer and a result array) + nppiFree",
+            Count.WRAPPER));
+        return c;
+    }
+
+    /** A measured path: the wrapper's case, its floor's, and the baselines of its signature. */
+    static final class Route
+    {
+        final String id;        // the wrapper's case; the floor's is id + ".floor"
+        final String path;      // what the path is, for the report
+        final String signature; // the baselines are signature + ".empty" and signature + ".npp"
+        final double target;    // the wrapper / floor ratio's target
+
+        Route(String id, String path, String signature, double target)
         {
             this.id = id;
-            this.floor = floor;
-            this.against = against;
+            this.path = path;
+            this.signature = signature;
             this.target = target;
-            this.heapOf = heapOf;
+        }
+
+        String floor()
+        {
+            return id + ".floor";
         }
     }
 
-    static final double NONE = Double.NaN;
-
-    static List<Row> rows()
+    static List<Route> routes()
     {
-        String add = "floor.add.empty";
         return Arrays.asList(
-            new Row("floor.add.empty", add, null, NONE, null),
-            new Row("floor.add.npp", add, "floor.add.empty", NONE, null),
-            new Row("floor.add.hand", add, "floor.add.npp", NONE, null),
-            new Row("add.device", add, "floor.add.hand", 1.0, null),
-            new Row("add.direct", add, "add.device", 1.3, null),
-            new Row("add.array1k", add, "add.device", NONE, null),
-            new Row("add.array16m", add, "add.array1k", 1.2, null),
-            new Row("add.view", add, "add.device", NONE, null),
-            new Row("add.trace", add, "add.device", NONE, null),
-            new Row("floor.set.empty", "floor.set.empty", null, NONE, null),
-            new Row("set.c4", "floor.set.empty", "floor.set.empty", NONE, null),
-            new Row("floor.copy.empty", "floor.copy.empty", null, NONE, null),
-            new Row("copy.p3", "floor.copy.empty", "floor.copy.empty", NONE, null),
-            new Row("floor.malloc.empty", "floor.malloc.empty", null, NONE, null),
-            new Row("floor.malloc.npp", "floor.malloc.empty", "floor.malloc.empty", NONE, null),
-            new Row("malloc.free", "floor.malloc.empty", "floor.malloc.npp", NONE, "floor.malloc.npp"));
+            new Route("add.device", "device pointers (the typical call)", "add", 1.00),
+            new Route("add.direct", "direct buffers", "add", 1.05),
+            new Route("add.array1k", "array-backed buffers, 1 KiB", "add", 1.05),
+            new Route("add.array16m", "array-backed buffers, 16 MiB", "add", 1.05),
+            new Route("add.view", "a pointer-array view, 3 entries", "add", 1.05),
+            new Route("add.view64", "a pointer-array view, 64 entries", "add", 1.05),
+            new Route("add.trace", "the level-5 trace", "add", 1.05),
+            new Route("set.c4", "a value array", "set", 1.05),
+            new Route("copy.p3", "a plane array", "copy", 1.05),
+            new Route("sum.result", "a result array", "sum", 1.05),
+            new Route("twist.matrix", "a matrix", "twist", 1.05),
+            new Route("malloc.free", "allocation with free", "malloc", 1.05));
     }
+
+    static final String[] SIGNATURES = {"add", "set", "copy", "sum", "twist", "malloc"};
+    static final String[] SIGNATURE_NAMES = {"nppiAdd_8u_C1RSfs", "nppiSet_8u_C4R", "nppiCopy_8u_C3P3R",
+        "nppiSum_8u_C1R", "nppiColorTwist32f_8u_C3R", "nppiMalloc_8u_C1 + nppiFree"};
 
     // ---------------------------------------------------------------------------------------------
 
@@ -398,6 +498,7 @@ public final class Bench
     static void fixtures()
     {
         Floor.setQuiet(true);
+        level(1);
         d1 = Rararu.nppiMalloc_8u_C1Native(STEP, SIZE.height, STEP_OUT);
         d2 = Rararu.nppiMalloc_8u_C1Native(STEP, SIZE.height, STEP_OUT);
         d3 = Rararu.nppiMalloc_8u_C1Native(STEP, SIZE.height, STEP_OUT);
@@ -412,6 +513,11 @@ public final class Bench
         large2 = Pointer.to(new byte[LARGE]);
         large3 = Pointer.to(new byte[LARGE]);
         view = Pointer.to(d1, d2, d3);
+        NativePointerObject[] wide = new NativePointerObject[WIDE];
+        for (int i = 0; i < WIDE; i++) {
+            wide[i] = i % 3 == 0 ? d1 : i % 3 == 1 ? d2 : d3;
+        }
+        wideView = Pointer.to(wide);
         planes = new NativePointerObject[] {d1, d2, d3};
     }
 
@@ -450,7 +556,7 @@ public final class Bench
 
         boolean exact(int i)
         {
-            return min[i] == max[i];
+            return min[i] == max[i] && min[i] >= 0;
         }
 
         String show(int i)
@@ -458,7 +564,7 @@ public final class Bench
             if (min[i] < 0) {
                 return "n/a";
             }
-            return exact(i) ? Long.toString(min[i]) : min[i] + "–" + max[i];
+            return min[i] == max[i] ? Long.toString(min[i]) : min[i] + "–" + max[i];
         }
     }
 
@@ -470,14 +576,14 @@ public final class Bench
         StringBuilder text = new StringBuilder();
         for (Case c : cases()) {
             for (int i = 0; i < COUNT_WARMUP; i++) {
-                c.counted(new StringBuilder());
+                c.counted.run(new StringBuilder());
             }
             long[] min = {Long.MAX_VALUE, Long.MAX_VALUE, Long.MAX_VALUE};
             long[] max = {Long.MIN_VALUE, Long.MIN_VALUE, Long.MIN_VALUE};
             String breakdown = null;
             for (int i = 0; i < COUNTED_CALLS; i++) {
                 StringBuilder b = new StringBuilder();
-                long[] v = c.counted(b);
+                long[] v = c.counted.run(b);
                 for (int k = 0; k < 3; k++) {
                     min[k] = Math.min(min[k], v[k]);
                     max[k] = Math.max(max[k], v[k]);
@@ -538,32 +644,36 @@ public final class Bench
             }
         }
         expect(missing.isEmpty(), "every case was counted" + (missing.isEmpty() ? "" : ", missing: " + missing));
-        Counted empty = counts.get("floor.add.empty");
-        Counted hand = counts.get("floor.add.hand");
-        Counted nppHeap = counts.get("floor.malloc.npp");
-        Counted device = counts.get("add.device");
+        if (!missing.isEmpty()) {
+            System.out.println(passed + " passed, " + failed + " failed");
+            return false;
+        }
+        // The instruments first: an empty native makes no JNI call and no
+        // allocation, and the stand-in's own allocation is seen.
+        for (String s : SIGNATURES) {
+            Counted empty = counts.get(s + ".empty");
+            expect(empty.exact(0) && empty.min[0] == 0 && empty.exact(1) && empty.min[1] == 0,
+                s + ".empty: 0 JNI calls, 0 heap allocations (" + empty.show(0) + ", " + empty.show(1) + ")");
+        }
+        Counted nppHeap = counts.get("malloc.npp");
+        expect(nppHeap.min[1] >= 1, "the heap counter sees the stand-in's own allocation in nppiMalloc_8u_C1 ("
+            + nppHeap.show(1) + ")");
+        // Every path: the wrapper makes no more JNI calls than its floor, and
+        // allocates nothing beyond NPP's own allocations.
+        for (Route r : routes()) {
+            Counted wrapper = counts.get(r.id);
+            Counted floor = counts.get(r.floor());
+            expect(wrapper.exact(0) && floor.exact(0) && wrapper.min[0] <= floor.min[0],
+                r.id + ": " + wrapper.show(0) + " JNI calls, the floor " + floor.show(0) + " (" + wrapper.breakdown
+                    + ")");
+            long npp = r.signature.equals("malloc") ? nppHeap.min[1] : 0;
+            expect(wrapper.exact(1) && wrapper.min[1] == npp && floor.exact(1) && floor.min[1] == npp,
+                r.id + ": " + wrapper.show(1) + " heap allocations, the floor " + floor.show(1) + ", NPP's own " + npp);
+        }
         Counted small = counts.get("add.array1k");
         Counted large = counts.get("add.array16m");
-        if (empty != null && hand != null && nppHeap != null && device != null && small != null && large != null) {
-            // The instruments first: an empty native makes no JNI call and no
-            // allocation, the hand-written floor exactly its eleven reads, and
-            // the stand-in's allocation is seen.
-            expect(empty.exact(0) && empty.min[0] == 0 && empty.exact(1) && empty.min[1] == 0,
-                "empty native: 0 JNI calls, 0 heap allocations (" + empty.show(0) + ", " + empty.show(1) + ")");
-            expect(hand.exact(0) && hand.min[0] == 11,
-                "hand-written floor: 11 JNI calls (" + hand.show(0) + ": " + hand.breakdown + ")");
-            expect(nppHeap.min[1] >= 1, "the heap counter sees the stand-in's own allocation in nppiMalloc_8u_C1 ("
-                + nppHeap.show(1) + ")");
-            expect(device.exact(0) && device.max[0] <= 11,
-                "add.device: at most 11 JNI calls per call (" + device.show(0) + ": " + device.breakdown + ")");
-            expect(device.exact(1) && device.max[1] == 0,
-                "add.device: no heap allocation per call (" + device.show(1) + ")");
-            expect(small.exact(0) && large.exact(0) && small.min[0] == large.min[0],
-                "array-backed 16 MiB and 1 KiB: the same JNI calls (" + large.show(0) + ", " + small.show(0) + ")");
-            expect(small.exact(1) && large.exact(1) && small.min[1] == large.min[1],
-                "array-backed 16 MiB and 1 KiB: the same heap allocations, nothing copied (" + large.show(1) + ", "
-                    + small.show(1) + ")");
-        }
+        expect(small.min[0] == large.min[0] && small.min[1] == large.min[1],
+            "array-backed 16 MiB and 1 KiB: the same JNI calls and heap allocations, nothing copied");
         System.out.println(passed + " passed, " + failed + " failed");
         return failed == 0;
     }
@@ -579,7 +689,7 @@ public final class Bench
         PrintStream err = System.err;
         for (int w = 0; w < warmups; w++) {
             for (Case c : cases) {
-                sink += c.timed(batch);
+                sink += c.timed.run(batch);
             }
         }
         err.println("warm-up done: " + warmups + " x " + batch + " calls per case");
@@ -589,7 +699,7 @@ public final class Bench
                 int i = (k + r) % cases.size();  // each round starts with another case
                 Case c = cases.get(i);
                 long t0 = System.nanoTime();
-                sink += c.timed(batch);
+                sink += c.timed.run(batch);
                 long t1 = System.nanoTime();
                 ns[i][r] = (double) (t1 - t0) / batch;
             }
@@ -626,6 +736,16 @@ public final class Bench
         return String.format(Locale.ROOT, format, args);
     }
 
+    static String ns(double[] t)
+    {
+        return f("%.1f", quantile(t, 0.5));
+    }
+
+    static String spread(double[] r)
+    {
+        return f("%.2f (%.2f–%.2f)", quantile(r, 0.5), quantile(r, 0.25), quantile(r, 0.75));
+    }
+
     static String report(Map<String, double[]> ns, Map<String, String> what, Map<String, Counted> counts,
         int rounds, int batch, int warmups)
     {
@@ -633,45 +753,47 @@ public final class Bench
         s.append(f("JVM %s %s; %d rounds of %d calls per case after %d warm-up batches; %d processors%n%n",
             System.getProperty("java.vm.name"), System.getProperty("java.version"), rounds, batch, warmups,
             Runtime.getRuntime().availableProcessors()));
-        s.append("| case | ns per call, median (p25–p75) | × JNI floor | ratio (p25–p75) | against | target "
-            + "| JNI calls per call | heap allocations per call |\n");
+        s.append("Every path against its floor (ns per call are medians over the rounds; a ratio is the median of "
+            + "the rounds' ratios, with the 25th and 75th percentiles):\n\n");
+        s.append("| path | NPP only, ns | floor, ns | wrapper, ns | wrapper / floor | target | JNI calls, wrapper / "
+            + "floor | heap allocations, wrapper / floor |\n");
         s.append("|---|---|---|---|---|---|---|---|\n");
-        for (Row row : rows()) {
-            double[] t = ns.get(row.id);
-            s.append("| `").append(row.id).append("` ").append(what.get(row.id)).append(" | ");
-            s.append(f("%.1f (%.1f–%.1f)", quantile(t, 0.5), quantile(t, 0.25), quantile(t, 0.75))).append(" | ");
-            s.append(row.floor.equals(row.id) ? "1" : f("%.2f", quantile(ratios(t, ns.get(row.floor)), 0.5)));
-            s.append(" | ");
-            if (row.against == null) {
-                s.append("| | |");
-            } else {
-                double[] r = ratios(t, ns.get(row.against));
-                double median = quantile(r, 0.5);
-                s.append(f("%.2f (%.2f–%.2f)", median, quantile(r, 0.25), quantile(r, 0.75)));
-                s.append(" | `").append(row.against).append("` | ");
-                if (Double.isNaN(row.target)) {
-                    s.append(" |");
-                } else if (median <= row.target) {
-                    s.append(f("<= %.1f: met |", row.target));
-                } else {
-                    s.append(f("<= %.1f: missed by %.0f%% |", row.target, 100 * (median / row.target - 1)));
-                }
-            }
-            Counted c = counts.get(row.id);
-            if (c == null) {
-                s.append(" n/a | n/a |\n");
-            } else {
-                s.append(' ').append(c.show(0)).append(" | ").append(c.show(1));
-                Counted npp = row.heapOf == null ? null : counts.get(row.heapOf);
-                if (npp != null) {
-                    s.append(" (NPP's own: ").append(npp.show(1)).append(')');
-                }
-                s.append(" |\n");
-            }
+        for (Route r : routes()) {
+            double[] wrapper = ns.get(r.id);
+            double[] floor = ns.get(r.floor());
+            double[] ratio = ratios(wrapper, floor);
+            double median = quantile(ratio, 0.5);
+            Counted cw = counts.get(r.id);
+            Counted cf = counts.get(r.floor());
+            s.append("| ").append(r.path).append(" (`").append(r.id).append("`) | ");
+            s.append(ns(ns.get(r.signature + ".npp"))).append(" | ");
+            s.append(ns(floor)).append(" | ").append(ns(wrapper)).append(" | ").append(spread(ratio)).append(" | ");
+            s.append(f("<= %.2f: ", r.target)).append(median <= r.target ? "met" : "missed").append(" | ");
+            s.append(cw == null ? "n/a" : cw.show(0)).append(" / ").append(cf == null ? "n/a" : cf.show(0));
+            s.append(" | ").append(cw == null ? "n/a" : cw.show(1)).append(" / ").append(cf == null ? "n/a" : cf.show(1));
+            s.append(" |\n");
         }
-        s.append("\nJNI calls per case:\n\n");
-        for (Map.Entry<String, Counted> e : counts.entrySet()) {
-            s.append("- `").append(e.getKey()).append("`: ").append(e.getValue().breakdown).append('\n');
+        s.append("\nThe baselines of each signature: an empty native, and the same calling the quiet stand-in's "
+            + "NPP function once (NPP's own cost):\n\n");
+        s.append("| signature | empty native, ns | NPP only, ns | NPP only / empty |\n");
+        s.append("|---|---|---|---|\n");
+        for (int i = 0; i < SIGNATURES.length; i++) {
+            double[] empty = ns.get(SIGNATURES[i] + ".empty");
+            double[] npp = ns.get(SIGNATURES[i] + ".npp");
+            s.append("| ").append(SIGNATURE_NAMES[i]).append(" (`").append(SIGNATURES[i]).append(".empty`, `")
+                .append(SIGNATURES[i]).append(".npp`) | ").append(ns(empty)).append(" | ").append(ns(npp))
+                .append(" | ").append(spread(ratios(npp, empty))).append(" |\n");
+        }
+        s.append("\nEvery case, and the JNI calls of one call by function:\n\n");
+        s.append("| case | what | ns per call, median (p25–p75) | JNI calls | heap allocations | JNI functions |\n");
+        s.append("|---|---|---|---|---|---|\n");
+        for (Map.Entry<String, double[]> e : ns.entrySet()) {
+            double[] t = e.getValue();
+            Counted c = counts.get(e.getKey());
+            s.append("| `").append(e.getKey()).append("` | ").append(what.get(e.getKey())).append(" | ");
+            s.append(f("%.1f (%.1f–%.1f)", quantile(t, 0.5), quantile(t, 0.25), quantile(t, 0.75))).append(" | ");
+            s.append(c == null ? "n/a | n/a | n/a" : c.show(0) + " | " + c.show(1) + " | " + c.breakdown);
+            s.append(" |\n");
         }
         return s.toString();
     }

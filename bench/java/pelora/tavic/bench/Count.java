@@ -11,10 +11,15 @@ import pelora.tavic.TypedPointer;
  */
 final class Count
 {
+    // What a counted call calls: the wrapper, its empty native, its NPP-only
+    // native, or its floor (nppiAdd_8u_C1RSfs has one floor per path).
     static final int WRAPPER = 0;
     static final int EMPTY = 1;
     static final int NPP = 2;
-    static final int HAND = 3;
+    static final int FLOOR = 3;
+    static final int FLOOR_DIRECT = 4;
+    static final int FLOOR_ARRAY = 5;
+    static final int FLOOR_VIEW = 6;
 
     static
     {
@@ -32,6 +37,12 @@ final class Count
 
     static native int copy(int target, NativePointerObject pSrc, int nSrcStep, NativePointerObject[] aDst,
         int nDstStep, NppiSize oSizeROI);
+
+    static native int sum(int target, NativePointerObject pSrc, int nSrcStep, NppiSize oSizeROI,
+        NativePointerObject pDeviceBuffer, double[] pSum);
+
+    static native int twist(int target, NativePointerObject pSrc, int nSrcStep, NativePointerObject pDst,
+        int nDstStep, NppiSize oSizeROI, float[][] twist);
 
     static native TypedPointer malloc(int target, int nWidthPixels, int nHeightPixels, int[] pStepBytes);
 

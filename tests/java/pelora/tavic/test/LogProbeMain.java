@@ -40,6 +40,11 @@ public final class LogProbeMain
             Rararu.setLogLevelNative(6);
             Rararu.nppiFreeNative(a);
             break;
+        case "level6Views":
+            // every kind of view, nested in an array of pointers
+            Rararu.setLogLevelNative(6);
+            add(Pointer.to(a, Pointer.to(ByteBuffer.allocateDirect(8)), null, Pointer.to(new byte[4])), b, c, size);
+            break;
         case "failedView":
             Rararu.setLogLevelNative(6);
             add(a, readOnly, c, size);

@@ -58,6 +58,24 @@ class LogTest
     }
 
     @Test
+    void levelSixTracesTheViewsOfAnArrayOfPointersInOrder() throws Exception
+    {
+        ChildJvm child = probe("level6Views");
+        String start = Pattern.quote("Initializing pointer data for Java NativePointerObject ") + REF + "\n";
+        assertLines(Pattern.quote("Executing nppiAdd_8u_C1RSfs(") + "[^\n]*\n"
+            + start + Pattern.quote("Initializing PointersArrayPointerData\n")
+            + start + Pattern.quote("Initializing NativePointerData\n")
+            + start + Pattern.quote("Initializing DirectBufferPointerData\n")
+            + start + Pattern.quote("Initializing ArrayBufferPointerData\n")
+            + start + Pattern.quote("Initializing NativePointerData\n")
+            + start + Pattern.quote("Initializing NativePointerData\n")
+            + Pattern.quote("Releasing PointersArrayPointerData\nReleasing NativePointerData\n"
+                + "Releasing DirectBufferPointerData\nReleasing ArrayBufferPointerData\n"
+                + "Releasing NativePointerData\nReleasing NativePointerData\n"), child.out);
+        assertTrue(child.err.contains("status 0"), child::toString);
+    }
+
+    @Test
     void aFailedViewReleasesTheViewsMadeBeforeIt() throws Exception
     {
         ChildJvm child = probe("failedView");

@@ -62,6 +62,16 @@ class MatrixTest
     }
 
     @Test
+    void oneRowObjectUsedTwiceKeepsTheLaterRowEvenWhereNppChangedOnlyTheEarlier()
+    {
+        double[] row = {7, 8, 9};
+        double[][] coeffs = {row, row};
+        NppStub.poke(2, 0, doubles(1, 2, 3));
+        assertEquals(0, Rararu.nppiGetAffineTransformNative(ROI, quad(), coeffs));
+        assertArrayEquals(new double[] {7, 8, 9}, row);
+    }
+
+    @Test
     void shortMatricesAreRefusedBeforeNpp()
     {
         Object[][] cases = {

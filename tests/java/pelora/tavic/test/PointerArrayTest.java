@@ -152,6 +152,80 @@ class PointerArrayTest
     }
 
     @Test
+    void oneElementTwiceEndsWithWhatItsLaterEntryHeld()
+    {
+        // Written back in order: the later entry, unchanged, wins over what
+        // NPP put into the earlier one.
+        Pointer p = TestPointers.at(0x1000);
+        NppStub.poke(0, 0, NppStub.longBytes(0x5000));
+        long[] entries = call(Pointer.to(p, p), 2);
+        assertEquals(0x1000, entries[1]);
+        assertEquals(0x1000, p.getNativePointer());
+    }
+
+    /**
+     * Arrays as small as the native frame's local references hold, larger ones that get room made
+     * for them, and larger still that work in local frames, each with device pointers (one with a
+     * byte offset), direct buffers, array-backed buffers and a null: every entry reaches NPP, and
+     * every element receives what it must.
+     */
+    @Test
+    void everySizeGivesTheSameEntriesAndWriteBacks()
+    {
+        for (int n : new int[] {5, 11, 12, 64, 65, 300, 1100}) {
+            NativePointerObject[] elements = new NativePointerObject[n];
+            ByteBuffer[] buffers = new ByteBuffer[n];
+            for (int i = 0; i < n; i++) {
+                switch (i % 5) {
+                case 0:
+                    elements[i] = TestPointers.at(0x10000L + 64 * i);
+                    break;
+                case 1:
+                    elements[i] = TestPointers.at(0x10000L + 64 * i).withByteOffset(8);
+                    break;
+                case 2:
+                    buffers[i] = ByteBuffer.allocateDirect(16);
+                    elements[i] = Pointer.to(buffers[i]);
+                    break;
+                case 3:
+                    elements[i] = Pointer.to(new byte[16]);
+                    break;
+                default:
+                    elements[i] = null;
+                    break;
+                }
+            }
+            NppStub.reset();
+            long[] entries = call(Pointer.to(elements), n);
+            for (int i = 0; i < n; i++) {
+                String at = "entry " + i + " of " + n;
+                switch (i % 5) {
+                case 0:
+                    assertEquals(0x10000L + 64 * i, entries[i], at);
+                    assertEquals(0x10000L + 64 * i, elements[i].getNativePointer(), at);
+                    break;
+                case 1:
+                    assertEquals(0x10000L + 64 * i + 8, entries[i], at);
+                    assertEquals(0x10000L + 64 * i + 8, elements[i].getNativePointer(), at + ": the offset folded in");
+                    assertEquals(0, ((Pointer) elements[i]).getByteOffset(), at);
+                    break;
+                case 2:
+                    assertTrue(entries[i] != 0, at);
+                    assertEquals(entries[i], elements[i].getNativePointer(), at + ": a direct buffer's address reaches Java");
+                    break;
+                case 3:
+                    assertTrue(entries[i] != 0, at);
+                    assertEquals(0, elements[i].getNativePointer(), at + ": a held array's address stays in the call");
+                    break;
+                default:
+                    assertEquals(0, entries[i], at);
+                    break;
+                }
+            }
+        }
+    }
+
+    @Test
     void largeArraysWork()
     {
         NativePointerObject[] elements = new NativePointerObject[100_000];

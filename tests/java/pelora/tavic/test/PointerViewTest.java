@@ -124,6 +124,17 @@ class PointerViewTest
     }
 
     @Test
+    void anArrayPassedAsValuesAndAsABufferEndsWithTheValuesCopiedBack()
+    {
+        // The values are copied in before NPP and back after the buffer's
+        // hold has ended, over what NPP wrote through the buffer.
+        byte[] array = {1, 2, 3, 4, 5, 6};
+        NppStub.poke(1, 0, new byte[] {9, 9, 9, 9, 9, 9});
+        assertEquals(0, Rararu.nppiSet_8u_C4RNative(array, Pointer.to(array), 4, new NppiSize(1, 1)));
+        assertArrayEquals(new byte[] {1, 2, 3, 4, 9, 9}, array);
+    }
+
+    @Test
     void unusableBuffersFailTheCallBeforeNpp()
     {
         ByteBuffer readOnly = ByteBuffer.allocate(16).asReadOnlyBuffer();
