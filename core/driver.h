@@ -18,6 +18,16 @@
 // the local references it may still keep, whether Java arrays or pointer
 // objects were written, the room for native arrays of pointers.
 //
+// The phases run in two passes. The first, inline in the export, converts
+// the parameters in order and reads each pointer as far as it can without
+// anything to hold (device addresses, other NativePointerObjects, direct
+// buffers the native method's frame keeps, arrays of such pointers); when
+// every parameter is done it calls NPP and completes. A pointer that needs
+// more (a held array, a global reference, every pointer at level 6) stops
+// it, and the call goes on out of line (goOn) from that pointer, with what
+// was read of it, through every phase: the same JNI calls in the same
+// order either way.
+//
 // A write-back that would leave a Java array or object as it was read is not
 // made, unless something earlier in the call may have changed it (the same
 // array held for NPP in another parameter, or written back by one): what

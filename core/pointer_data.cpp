@@ -76,10 +76,16 @@ struct PointerArray {
         Viewed = 16,       // views[i] is its view
     };
 
+    // Per element: what its entry held when NPP was called, its local
+    // reference (when kept), its flags.
+    struct Record {
+        std::uint64_t given;
+        jobject object;
+        std::uint8_t flags;
+    };
+
     std::uint64_t* entries;  // at least one, 0 for an empty array
-    std::uint64_t* given;    // what each entry held when NPP was called
-    jobject* objects;        // the elements' local references, when kept
-    std::uint8_t* flags;
+    Record* records;
     PointerView* views;      // constructed for Viewed elements only
     jsize count;
     bool onHeap;
@@ -93,7 +99,7 @@ struct PointerArray {
         std::size_t n = static_cast<std::size_t>(count);
         std::size_t m = n > 0 ? n : 1;
         std::size_t bytes = round(sizeof(PointerArray)) + round(sizeof(PointerView) * n)
-            + round(2 * sizeof(std::uint64_t) * m + sizeof(jobject) * n + n);
+            + round(sizeof(std::uint64_t) * m) + round(sizeof(Record) * m);
         void* block = state.arena != nullptr ? state.arena->take(bytes) : nullptr;
         bool onHeap = block == nullptr;
         if (onHeap) {
@@ -107,11 +113,9 @@ struct PointerArray {
         a->views = reinterpret_cast<PointerView*>(p);
         p += round(sizeof(PointerView) * n);
         a->entries = reinterpret_cast<std::uint64_t*>(p);
-        a->given = a->entries + m;
-        a->objects = reinterpret_cast<jobject*>(a->given + m);
-        a->flags = reinterpret_cast<std::uint8_t*>(a->objects + n);
+        a->records = reinterpret_cast<Record*>(p + round(sizeof(std::uint64_t) * m));
         a->entries[0] = 0;
-        a->given[0] = 0;
+        a->records[0].given = 0;
         a->count = count;
         a->onHeap = onHeap;
         a->holds = false;
@@ -128,7 +132,7 @@ struct PointerArray {
 };
 
 static_assert(PointerArray::round(sizeof(PointerArray)) + PointerArray::round(sizeof(PointerView) * 64)
-            + PointerArray::round(2 * sizeof(std::uint64_t) * 64 + sizeof(jobject) * 64 + 64)
+            + PointerArray::round(sizeof(std::uint64_t) * 64) + PointerArray::round(sizeof(PointerArray::Record) * 64)
         <= CallArena::capacity,
     "the call's arena holds a pointer array of 64 entries");
 
@@ -279,6 +283,7 @@ struct ViewMaker {
 
     static bool makePointers(PointerView& v, JNIEnv* env, jobject object, jobject pointers, CallState& state,
         const Demand& demand, int depth, bool methodFrame, jsize count = -1);
+    static bool keepElements(JNIEnv* env, CallState& state, jsize count, int depth, bool& kept);
     static bool readElements(JNIEnv* env, PointerArray* a, jobjectArray elements, jsize from, jobject read,
         CallState& state, const Demand& elementDemand, int depth, bool kept, jsize& made);
     static RARARU_INLINE bool finishPointers(PointerView& v, JNIEnv* env, jobject object, PointerArray* a,
@@ -379,9 +384,7 @@ bool ViewMaker::readElements(JNIEnv* env, PointerArray* a, jobjectArray elements
 {
     bool views = state.views;
     std::uint64_t* entries = a->entries;
-    std::uint64_t* given = a->given;
-    jobject* objects = a->objects;
-    std::uint8_t* flagsOf = a->flags;
+    PointerArray::Record* records = a->records;
     jsize count = a->count;
     for (made = from; made < count; made++) {
         jobject element = read;
@@ -389,10 +392,10 @@ bool ViewMaker::readElements(JNIEnv* env, PointerArray* a, jobjectArray elements
         read = nullptr;
         if (!addressRead) {
             element = env->GetObjectArrayElement(elements, made);
-            objects[made] = element;
+            records[made].object = element;
             if (element == nullptr) {
-                flagsOf[made] = 0;
-                entries[made] = given[made] = 0;
+                records[made].flags = 0;
+                entries[made] = records[made].given = 0;
                 continue;
             }
         }
@@ -409,11 +412,11 @@ bool ViewMaker::readElements(JNIEnv* env, PointerArray* a, jobjectArray elements
                     entry = addOffset(entry, offset);
                     flags = offset == 0 ? flags | PointerArray::IsPointer : PointerArray::Present | PointerArray::IsPointer;
                 }
-                flagsOf[made] = flags;
-                entries[made] = given[made] = entry;
+                records[made].flags = flags;
+                entries[made] = records[made].given = entry;
                 if (!kept) {
                     env->DeleteLocalRef(element);
-                    objects[made] = nullptr;
+                    records[made].object = nullptr;
                 }
                 continue;
             }
@@ -424,23 +427,23 @@ bool ViewMaker::readElements(JNIEnv* env, PointerArray* a, jobjectArray elements
                                    : e.make(env, element, state, elementDemand, depth + 1, kept);
         if (!kept) {
             env->DeleteLocalRef(element);
-            objects[made] = nullptr;
+            records[made].object = nullptr;
         }
         if (!madeOne) {
-            flagsOf[made] = 0;  // holds nothing
+            records[made].flags = 0;  // holds nothing
             return false;
         }
         std::uint8_t flags = PointerArray::Present | PointerArray::Viewed;
         flags |= e.isPointer() ? PointerArray::IsPointer : 0;
         flags |= e.fieldsHoldAddress() ? PointerArray::HoldsAddress : 0;
         flags |= e.addressIsCallLocal() ? PointerArray::CallLocal : 0;
-        flagsOf[made] = flags;
+        records[made].flags = flags;
         a->viewed = true;
         if (e.holds()) {
             a->holds = true;  // the address is known once held
-            entries[made] = given[made] = 0;
+            entries[made] = records[made].given = 0;
         } else {
-            entries[made] = given[made] = e.address();
+            entries[made] = records[made].given = e.address();
         }
     }
     return true;
@@ -459,7 +462,7 @@ RARARU_INLINE bool ViewMaker::finishPointers(PointerView& v, JNIEnv* env, jobjec
         // The failed element's view holds nothing; those before it are released.
         if (a->viewed) {
             for (jsize i = 0; i < made; i++) {
-                if (a->flags[i] & PointerArray::Viewed) {
+                if (a->records[i].flags & PointerArray::Viewed) {
                     a->views[i].release(env, state, false, JNI_ABORT);
                 }
             }
@@ -479,6 +482,28 @@ RARARU_INLINE bool ViewMaker::finishPointers(PointerView& v, JNIEnv* env, jobjec
     return true;
 }
 
+// The elements' references stay in the native method's frame (kept) if it
+// has room for them and for the Java array, or can be given room; else they
+// are made in a local frame of their own. False: the room was refused.
+bool ViewMaker::keepElements(JNIEnv* env, CallState& state, jsize count, int depth, bool& kept)
+{
+    if (state.keepLocals(count + 1)) {
+        kept = true;
+    } else if (depth == 0 && count <= maxKeptElements) {
+        // room for the array, its elements and what their views keep; the
+        // capacity asked for counts every reference the frame holds
+        int room = 3 * count + 1;
+        if (env->EnsureLocalCapacity(state.keptLocals + room + passingLocalReferences) < 0) {
+            reportRefused(env, "Out of memory while reserving local references for a pointer array");
+            return false;
+        }
+        state.localCapacity = state.keptLocals + room;
+        state.keptLocals += count + 1;
+        kept = true;
+    }
+    return true;
+}
+
 bool ViewMaker::makePointers(PointerView& v, JNIEnv* env, jobject object, jobject pointers, CallState& state,
     const Demand& demand, int depth, bool methodFrame, jsize count)
 {
@@ -489,25 +514,9 @@ bool ViewMaker::makePointers(PointerView& v, JNIEnv* env, jobject object, jobjec
     if (count < 0) {
         count = env->GetArrayLength(static_cast<jarray>(pointers));
     }
-    // The elements' references stay in the native method's frame if it has
-    // room for them and for the Java array (or can be given room), else they
-    // are made in a local frame of their own.
     bool kept = false;
-    if (methodFrame) {
-        if (state.keepLocals(count + 1)) {
-            kept = true;
-        } else if (depth == 0 && count <= maxKeptElements) {
-            // room for the array, its elements and what their views keep;
-            // the capacity asked for counts every reference the frame holds
-            int room = 3 * count + 1;
-            if (env->EnsureLocalCapacity(state.keptLocals + room + passingLocalReferences) < 0) {
-                reportRefused(env, "Out of memory while reserving local references for a pointer array");
-                return false;
-            }
-            state.localCapacity = state.keptLocals + room;
-            state.keptLocals += count + 1;
-            kept = true;
-        }
+    if (methodFrame && !keepElements(env, state, count, depth, kept)) {
+        return false;
     }
     jobject array = pointers;
     bool global = false;
@@ -556,33 +565,39 @@ bool readPointerArrayParameter(JNIEnv* env, jobject object, jobject pointers, Ca
     ViewMaker::markPointer(view);
     auto elements = static_cast<jobjectArray>(pointers);
     jsize count = env->GetArrayLength(elements);
-    PointerArray* a = nullptr;
-    if (state.views || !state.keepLocals(count + 1) || (a = PointerArray::create(state, count)) == nullptr) {
+    bool kept = false;
+    if (!state.views && !ViewMaker::keepElements(env, state, count, 0, kept)) {
+        return false;
+    }
+    if (state.views || !kept) {
         if (!ViewMaker::makePointers(view, env, object, pointers, state, demand, 0, true, count)) {
             return false;
         }
         state.mayHold = state.mayHold || view.holds();
         return true;
     }
+    PointerArray* a = PointerArray::create(state, count);
+    if (a == nullptr) {
+        raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer array");
+        return false;
+    }
     std::uint64_t* entries = a->entries;
-    std::uint64_t* given = a->given;
-    jobject* objects = a->objects;
-    std::uint8_t* flagsOf = a->flags;
+    PointerArray::Record* records = a->records;
     jsize i = 0;
     jobject rest = nullptr;
     for (; i < count; i++) {
         jobject element = env->GetObjectArrayElement(elements, i);
-        objects[i] = element;
+        records[i].object = element;
         if (element == nullptr) {
-            flagsOf[i] = 0;
-            entries[i] = given[i] = 0;
+            records[i].flags = 0;
+            entries[i] = records[i].given = 0;
             continue;
         }
         bool pointer = env->IsInstanceOf(element, Pointer_class);
         jlong nativePointer = env->GetLongField(element, NativePointerObject_nativePointer);
         if (!pointer) {
-            flagsOf[i] = PointerArray::Present | PointerArray::HoldsAddress;
-            entries[i] = given[i] = static_cast<std::uint64_t>(nativePointer);
+            records[i].flags = PointerArray::Present | PointerArray::HoldsAddress;
+            entries[i] = records[i].given = static_cast<std::uint64_t>(nativePointer);
             continue;
         }
         if (nativePointer == 0) {
@@ -590,9 +605,9 @@ bool readPointerArrayParameter(JNIEnv* env, jobject object, jobject pointers, Ca
             break;
         }
         jlong offset = env->GetLongField(element, Pointer_byteOffset);
-        flagsOf[i] = offset == 0 ? PointerArray::Present | PointerArray::HoldsAddress | PointerArray::IsPointer
+        records[i].flags = offset == 0 ? PointerArray::Present | PointerArray::HoldsAddress | PointerArray::IsPointer
                                  : PointerArray::Present | PointerArray::IsPointer;
-        entries[i] = given[i] = addOffset(static_cast<std::uint64_t>(nativePointer), offset);
+        entries[i] = records[i].given = addOffset(static_cast<std::uint64_t>(nativePointer), offset);
     }
     bool ok = true;
     jsize made = i;
@@ -618,12 +633,12 @@ bool PointerView::hold(JNIEnv* env)
     }
     PointerArray* a = array_;
     for (jsize i = 0; i < a->count; i++) {
-        if ((a->flags[i] & PointerArray::Viewed) && a->views[i].holds()) {
+        if ((a->records[i].flags & PointerArray::Viewed) && a->views[i].holds()) {
             PointerView& e = a->views[i];
             if (!e.hold(env)) {
                 return false;
             }
-            a->entries[i] = a->given[i] = e.address();
+            a->entries[i] = a->records[i].given = e.address();
         }
     }
     return true;
@@ -645,7 +660,7 @@ void PointerView::unhold(JNIEnv* env, jint mode)
     if (kind_ == Kind::Pointers && holds_) {
         PointerArray* a = array_;
         for (jsize i = 0; i < a->count; i++) {
-            if ((a->flags[i] & PointerArray::Viewed) && a->views[i].holds()) {
+            if ((a->records[i].flags & PointerArray::Viewed) && a->views[i].holds()) {
                 a->views[i].unhold(env, mode);
             }
         }
@@ -661,15 +676,16 @@ void PointerView::unhold(JNIEnv* env, jint mode)
 RARARU_INLINE bool ViewMaker::writeBack(JNIEnv* env, CallState& state, PointerArray* a, jobjectArray elements)
 {
     const std::uint64_t* entries = a->entries;
-    const std::uint64_t* given = a->given;
-    const std::uint8_t* flagsOf = a->flags;
+    const PointerArray::Record* records = a->records;
     jsize count = a->count;
     bool written = state.pointersWritten;
+    // what an unchanged entry may skip: memory of the call, and until a
+    // write of this call an element that already holds it
+    std::uint8_t skips = written ? PointerArray::CallLocal : PointerArray::CallLocal | PointerArray::HoldsAddress;
     for (jsize i = 0; i < count; i++) {
-        std::uint8_t flags = flagsOf[i];
+        std::uint8_t flags = records[i].flags;
         std::uint64_t entry = entries[i];
-        if (entry == given[i]
-            && ((flags & PointerArray::CallLocal) || ((flags & PointerArray::HoldsAddress) && !written))) {
+        if (entry == records[i].given && (flags & skips)) {
             continue;
         }
         if (!(flags & PointerArray::Present)) {
@@ -680,7 +696,7 @@ RARARU_INLINE bool ViewMaker::writeBack(JNIEnv* env, CallState& state, PointerAr
             }
             continue;
         }
-        jobject object = a->objects[i];
+        jobject object = a->records[i].object;
         bool pointer = flags & PointerArray::IsPointer;
         if (object == nullptr) {
             // not kept: read again
@@ -700,7 +716,8 @@ RARARU_INLINE bool ViewMaker::writeBack(JNIEnv* env, CallState& state, PointerAr
             env->SetLongField(object, Pointer_byteOffset, 0);
         }
         written = true;
-        if (object != a->objects[i]) {
+        skips = PointerArray::CallLocal;
+        if (object != a->records[i].object) {
             env->DeleteLocalRef(object);
         }
     }
@@ -748,7 +765,7 @@ bool PointerView::releaseFully(JNIEnv* env, CallState& state, bool writeBack, ji
         // a nested array writes back only while nothing has failed
         if (a->viewed) {
             for (jsize i = 0; i < a->count; i++) {
-                if ((a->flags[i] & PointerArray::Viewed) && !a->views[i].release(env, state, writeBack && ok, mode)) {
+                if ((a->records[i].flags & PointerArray::Viewed) && !a->views[i].release(env, state, writeBack && ok, mode)) {
                     ok = false;
                 }
             }

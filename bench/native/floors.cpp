@@ -72,6 +72,8 @@ BufferClass bufferClasses[] = {
     {"java/nio/LongBuffer", 8, nullptr},
 };
 
+const jvalue noArguments[1] = {};
+
 // The floors' own copy of the log level, set beside the library's.
 std::atomic<int> logLevel{1};
 void* nppImage;  // the image of the last npp allocation, for npp free
@@ -226,7 +228,7 @@ inline Fit arrayBacked(JNIEnv* env, jobject p, jobject* buffer, jarray* array, j
         env->DeleteLocalRef(b);
         return Fit::Off;
     }
-    jboolean hasArray = env->CallBooleanMethod(b, hasArrayMethod);
+    jboolean hasArray = env->CallBooleanMethodA(b, hasArrayMethod, noArguments);
     if (env->ExceptionCheck()) {
         return Fit::Raised;
     }
@@ -234,7 +236,7 @@ inline Fit arrayBacked(JNIEnv* env, jobject p, jobject* buffer, jarray* array, j
         env->DeleteLocalRef(b);
         return Fit::Off;
     }
-    auto a = static_cast<jarray>(env->CallObjectMethod(b, arrayMethod));
+    auto a = static_cast<jarray>(env->CallObjectMethodA(b, arrayMethod, noArguments));
     if (env->ExceptionCheck()) {
         return Fit::Raised;
     }
