@@ -4,6 +4,7 @@
 
 #include <jni.h>
 #include <cstdint>
+#include "hidden.h"
 
 namespace rararu {
 
@@ -15,44 +16,44 @@ struct BufferClass {
     jclass cls;
 };
 constexpr int bufferClassCount = 7;
-extern BufferClass bufferClasses[bufferClassCount];
+extern RARARU_HIDDEN BufferClass bufferClasses[bufferClassCount];
 
-extern jmethodID String_getBytes;
-extern jmethodID Object_getClass;
-extern jmethodID Class_getComponentType;
-extern jmethodID Class_newInstance;
-extern jmethodID Buffer_isDirect;
-extern jmethodID Buffer_hasArray;
-extern jmethodID Buffer_array;
-extern jfieldID NativePointerObject_nativePointer;
-extern jclass Pointer_class;
-extern jfieldID Pointer_buffer;
-extern jfieldID Pointer_pointers;
-extern jfieldID Pointer_byteOffset;
-extern jmethodID TypedPointer_init;
-extern jclass TypedPointer_class;
-extern jfieldID cuComplex_x;
-extern jfieldID cuComplex_y;
-extern jfieldID cuDoubleComplex_x;
-extern jfieldID cuDoubleComplex_y;
-extern jfieldID NppiPoint_x;
-extern jfieldID NppiPoint_y;
-extern jfieldID NppiSize_width;
-extern jfieldID NppiSize_height;
-extern jfieldID NppiRect_x;
-extern jfieldID NppiRect_y;
-extern jfieldID NppiRect_width;
-extern jfieldID NppiRect_height;
-extern jfieldID Npp16sc_re;
-extern jfieldID Npp16sc_im;
-extern jfieldID Npp32sc_re;
-extern jfieldID Npp32sc_im;
-extern jfieldID Npp64sc_re;
-extern jfieldID Npp64sc_im;
-extern jfieldID Npp32fc_re;
-extern jfieldID Npp32fc_im;
-extern jfieldID Npp64fc_re;
-extern jfieldID Npp64fc_im;
+extern RARARU_HIDDEN jmethodID String_getBytes;
+extern RARARU_HIDDEN jmethodID Object_getClass;
+extern RARARU_HIDDEN jmethodID Class_getComponentType;
+extern RARARU_HIDDEN jmethodID Class_newInstance;
+extern RARARU_HIDDEN jmethodID Buffer_isDirect;
+extern RARARU_HIDDEN jmethodID Buffer_hasArray;
+extern RARARU_HIDDEN jmethodID Buffer_array;
+extern RARARU_HIDDEN jfieldID NativePointerObject_nativePointer;
+extern RARARU_HIDDEN jclass Pointer_class;
+extern RARARU_HIDDEN jfieldID Pointer_buffer;
+extern RARARU_HIDDEN jfieldID Pointer_pointers;
+extern RARARU_HIDDEN jfieldID Pointer_byteOffset;
+extern RARARU_HIDDEN jmethodID TypedPointer_init;
+extern RARARU_HIDDEN jclass TypedPointer_class;
+extern RARARU_HIDDEN jfieldID cuComplex_x;
+extern RARARU_HIDDEN jfieldID cuComplex_y;
+extern RARARU_HIDDEN jfieldID cuDoubleComplex_x;
+extern RARARU_HIDDEN jfieldID cuDoubleComplex_y;
+extern RARARU_HIDDEN jfieldID NppiPoint_x;
+extern RARARU_HIDDEN jfieldID NppiPoint_y;
+extern RARARU_HIDDEN jfieldID NppiSize_width;
+extern RARARU_HIDDEN jfieldID NppiSize_height;
+extern RARARU_HIDDEN jfieldID NppiRect_x;
+extern RARARU_HIDDEN jfieldID NppiRect_y;
+extern RARARU_HIDDEN jfieldID NppiRect_width;
+extern RARARU_HIDDEN jfieldID NppiRect_height;
+extern RARARU_HIDDEN jfieldID Npp16sc_re;
+extern RARARU_HIDDEN jfieldID Npp16sc_im;
+extern RARARU_HIDDEN jfieldID Npp32sc_re;
+extern RARARU_HIDDEN jfieldID Npp32sc_im;
+extern RARARU_HIDDEN jfieldID Npp64sc_re;
+extern RARARU_HIDDEN jfieldID Npp64sc_im;
+extern RARARU_HIDDEN jfieldID Npp32fc_re;
+extern RARARU_HIDDEN jfieldID Npp32fc_im;
+extern RARARU_HIDDEN jfieldID Npp64fc_re;
+extern RARARU_HIDDEN jfieldID Npp64fc_im;
 
 bool findClassLogged(JNIEnv* env, jclass* target, const char* name);
 bool findFieldLogged(JNIEnv* env, jclass cls, jfieldID* target, const char* name, const char* signature);

@@ -20,13 +20,14 @@
 //
 // The phases run in two passes. The first, inline in the export, converts
 // the parameters in order and reads each pointer as far as it can without
-// anything to hold (device addresses, other NativePointerObjects, direct
-// buffers the native method's frame keeps, arrays of such pointers); when
-// every parameter is done it calls NPP and completes. A pointer that needs
-// more (a held array, a global reference, every pointer at level 6) stops
-// it, and the call goes on out of line (goOn) from that pointer, with what
-// was read of it, through every phase: the same JNI calls in the same
-// order either way.
+// anything to hold or release (device addresses, other NativePointerObjects,
+// direct buffers the native method's frame keeps); when every parameter is
+// done it calls NPP and completes. It keeps nothing whose address leaves
+// the export, so that the call of NPP can end it. A pointer that needs more
+// (an array of pointers, a held array, a global reference, every pointer at
+// level 6) stops it, and the call goes on out of line (goOn) from that
+// pointer, with what was read of it, through every phase: the same JNI
+// calls in the same order either way.
 //
 // A write-back that would leave a Java array or object as it was read is not
 // made, unless something earlier in the call may have changed it (the same
@@ -52,14 +53,17 @@ namespace rararu {
 
 constexpr jint BRIDGE_INTERNAL_ERROR = 0x10000001;
 
-// How far the first pass got with a parameter: done (and, for an array of
-// pointers, its view made), failed, or to go on out of line.
+// How far a pass got with a parameter: done (and, for an array of pointers
+// read in the export, its view made), failed, or to go on out of line.
 enum class Step : std::uint8_t { Done, Viewed, Failed, Later };
 
 struct Converter {
     // Pointers are the parameters that may need the call to go on out of
     // line (see run).
     static constexpr bool isPointer = false;
+    // Whether complete has work to do once NPP has run (a pointer's is its
+    // view's release).
+    static constexpr bool completes = false;
     bool checkNull(JNIEnv*) const { return true; }
     bool convert(JNIEnv*, CallState&) { return true; }
     bool hold(JNIEnv*, CallState&) { return true; }
@@ -115,10 +119,10 @@ struct OutOfLine {
     }
 };
 
-// What the first pass read of the pointer it stopped at, for the
-// continuation: an array of pointers (ref), or a buffer (ref) and its direct
-// address and byteOffset (memory null: none, byteOffset not read), or at
-// level 6 nothing; or the pointer's view is made and holds Java arrays.
+// What a pass read of the pointer it stopped at, for the next: an array of
+// pointers (ref), or a buffer (ref) and its direct address and byteOffset
+// (memory null: none, byteOffset not read), or at level 6 nothing; or the
+// pointer's view is made and holds Java arrays.
 struct Found {
     enum Stage : std::uint8_t { Nothing, Pointers, Buffer, Viewed };
     Stage stage;
@@ -135,9 +139,8 @@ struct PointerArg : ObjectConverter<jobject> {
 
     std::uint64_t bytes;
     std::uint64_t address = 0;
-    // The view of an array of pointers that the first pass made, in the
-    // native method's frame (set where first answered Viewed, or Later with
-    // Found::Viewed).
+    // The view of an array of pointers that the export made, in its frame
+    // (set where viewFirst answered Viewed, or Later with Found::Viewed).
     PointerView* firstView;
 
     PointerArg(jobject o, const char* message, std::uint64_t usedBytes = 0) : ObjectConverter(o, message), bytes(usedBytes)
@@ -146,47 +149,27 @@ struct PointerArg : ObjectConverter<jobject> {
 
     // Below level 6 (see run), with the factory's own reads in its order: a
     // pelora/Pointer holding an address, any other NativePointerObject, a
-    // pelora/Pointer holding neither pointers nor a buffer, a direct buffer
-    // that the native method's frame keeps, with no byteOffset and no extent
-    // to check, and (given room for its view) an array of pointers, read out
-    // of line. Later for the rest, with what was read in found.
-    RARARU_INLINE Step first(JNIEnv* env, CallState& state, Found& found, void* room = nullptr)
+    // pelora/Pointer holding neither pointers nor a buffer, and a direct
+    // buffer that the native method's frame keeps, with no byteOffset and no
+    // extent to check. Later for the rest, with what was read in found.
+    RARARU_INLINE Step first(JNIEnv* env, CallState& state, Found& found)
     {
         if (!env->IsInstanceOf(object, Pointer_class)) {
             address = static_cast<std::uint64_t>(env->GetLongField(object, NativePointerObject_nativePointer));
             return Step::Done;
         }
         jlong nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
-        if (nativePointer != 0) {
+        if (RARARU_LIKELY(nativePointer != 0)) {
             address = addOffset(static_cast<std::uint64_t>(nativePointer), env->GetLongField(object, Pointer_byteOffset));
             return Step::Done;
         }
         // an array of pointers wins over a buffer; with neither, the address is 0
         found.ref = env->GetObjectField(object, Pointer_pointers);
         if (found.ref != nullptr) {
+            found.stage = Found::Pointers;
             found.memory = nullptr;
             found.offset = 0;
-            if (room == nullptr) {
-                found.stage = Found::Pointers;
-                return Step::Later;
-            }
-            firstView = new (room) PointerView();
-            // a copy of the state goes out of line, so that the state itself
-            // stays in registers where no array of pointers comes
-            CallState copy = state;
-            bool made = readPointerArrayParameter(env, object, found.ref, copy, Demand{nullMessage, bytes, entrySize},
-                *firstView);
-            state = copy;
-            if (!made) {
-                firstView = nullptr;
-                return Step::Failed;
-            }
-            if (firstView->holds()) {
-                found.stage = Found::Viewed;
-                return Step::Later;
-            }
-            address = firstView->address();
-            return Step::Viewed;
+            return Step::Later;
         }
         found.ref = env->GetObjectField(object, Pointer_buffer);
         if (found.ref == nullptr) {
@@ -206,6 +189,35 @@ struct PointerArg : ObjectConverter<jobject> {
         return Step::Later;
     }
 
+    // In the export, with room for a view: the array of pointers first found
+    // (found.stage Pointers), its view made in the room. Viewed where it
+    // holds nothing; Later with Found::Viewed where it holds Java arrays.
+    RARARU_INLINE Step viewFound(JNIEnv* env, CallState& state, Found& found, void* room)
+    {
+        firstView = new (room) PointerView();
+        if (!readPointerArrayParameter(env, object, found.ref, state, Demand{nullMessage, bytes, entrySize},
+                *firstView)) {
+            firstView = nullptr;
+            return Step::Failed;
+        }
+        if (firstView->holds()) {
+            found.stage = Found::Viewed;
+            return Step::Later;
+        }
+        address = firstView->address();
+        return Step::Viewed;
+    }
+    // The same from the start: what first reads, and an array of pointers
+    // viewed.
+    RARARU_INLINE Step viewFirst(JNIEnv* env, CallState& state, Found& found, void* room)
+    {
+        Step step = first(env, state, found);
+        if (step == Step::Later && found.stage == Found::Pointers) {
+            return viewFound(env, state, found, room);
+        }
+        return step;
+    }
+
     // Out of line, from where first stopped, with what the pointer keeps
     // there.
     RARARU_INLINE bool rest(JNIEnv* env, CallState& state, OutOfLine& kept, const Found& found)
@@ -221,7 +233,7 @@ struct PointerArg : ObjectConverter<jobject> {
             return readBufferParameter(env, object, found.ref, found.memory, found.offset, state, demand, kept.view,
                 address, kept.array);
         case Found::Viewed:
-            break;  // the first pass made the view
+            break;  // the export made the view
         default:
             if (!readLoggedParameter(env, object, state, demand, kept.view)) {
                 return false;
@@ -275,8 +287,8 @@ struct PointerArg : ObjectConverter<jobject> {
     {
         return kept.view.release(env, state, ok, 0);
     }
-    // The first pass's completion, and its release after a failure, of the
-    // view it made.
+    // The export's completion, and its release after a failure, of the view
+    // it made.
     RARARU_INLINE bool completeFirst(JNIEnv* env, CallState& state, bool ok)
     {
         return firstView->release(env, state, ok, 0);
@@ -335,6 +347,7 @@ struct RectArg : ObjectConverter<jobject> {
 // ComplexParameter: read, passed by value, set back to the values read.
 template <class C>
 struct ComplexArg : ObjectConverter<jobject> {
+    static constexpr bool completes = true;
     C value{};
     using ObjectConverter::ObjectConverter;
     bool convert(JNIEnv* env, CallState&)
@@ -355,6 +368,7 @@ struct ComplexArg : ObjectConverter<jobject> {
 // ValueArrayParameter: the first N elements, copied in and back.
 template <class E, int N>
 struct ValueArrayArg : ObjectConverter<jarray> {
+    static constexpr bool completes = true;
     E values[N];
     E given[N];
     using ObjectConverter::ObjectConverter;
@@ -382,6 +396,7 @@ struct ValueArrayArg : ObjectConverter<jarray> {
 // ComplexArrayParameter: N complex objects, read in and set back.
 template <class C, int N>
 struct ComplexArrayArg : ObjectConverter<jobjectArray> {
+    static constexpr bool completes = true;
     C values[N];
     using ObjectConverter::ObjectConverter;
     bool convert(JNIEnv* env, CallState&) { return readComplexArray<C>(env, object, values, N); }
@@ -429,6 +444,7 @@ struct PointerArrayArg : ObjectConverter<jobjectArray> {
 // the rows are read again for the write-back.
 template <class E, int R, int C>
 struct MatrixArg : ObjectConverter<jobjectArray> {
+    static constexpr bool completes = true;
     E matrix[R][C];
     E given[R][C];
     jarray rows[R];
@@ -522,6 +538,7 @@ template <> struct ResultStore<Npp64f> {
 
 template <class E>
 struct ResultArg : ObjectConverter<typename ResultStore<E>::Array> {
+    static constexpr bool completes = true;
     E value{};
     using ObjectConverter<typename ResultStore<E>::Array>::ObjectConverter;
     bool complete(JNIEnv* env, CallState& state, bool ok)
@@ -572,21 +589,53 @@ struct NoResult {
     void failure() const {}
 };
 
-// The first pass over a parameter, and the completion of one read there
-// (a pointer read there holds and releases nothing).
+// The first pass over a parameter. False stops the pass: at the parameter
+// (stopped), or where it failed.
 template <class A>
-RARARU_INLINE Step firstStep(A& a, JNIEnv* env, CallState& state, Found& found, void* room)
+RARARU_INLINE bool firstStep(A& a, JNIEnv* env, CallState& state, Found& found, int& stopped, int index)
 {
     if constexpr (A::isPointer) {
-        return a.first(env, state, found, room);
+        Step step = a.first(env, state, found);
+        if (RARARU_LIKELY(step == Step::Done)) {
+            return true;
+        }
+        if (step == Step::Later) {
+            stopped = index;
+        }
+        return false;
+    } else {
+        return a.convert(env, state);
+    }
+}
+
+// The completion of a parameter read by the first pass (a pointer read there
+// holds and releases nothing).
+template <class A>
+RARARU_INLINE bool firstComplete(A& a, JNIEnv* env, CallState& state, bool ok)
+{
+    if constexpr (A::isPointer) {
+        return true;
+    } else {
+        return a.complete(env, state, ok);
+    }
+}
+
+// The pass with views, from the array of pointers the first pass stopped
+// at: that one's view made, the later parameters read as the first pass
+// reads them, with views of their arrays of pointers.
+template <class A>
+RARARU_INLINE Step viewStep(A& a, JNIEnv* env, CallState& state, Found& found, void* room, bool stoppedHere)
+{
+    if constexpr (A::isPointer) {
+        return stoppedHere ? a.viewFound(env, state, found, room) : a.viewFirst(env, state, found, room);
     } else {
         return a.convert(env, state) ? Step::Done : Step::Failed;
     }
 }
 
-// viewed: the first pass made the parameter's view.
+// viewed: the pass with views made the parameter's view.
 template <class A>
-RARARU_INLINE bool firstComplete(A& a, JNIEnv* env, CallState& state, bool ok, bool viewed)
+RARARU_INLINE bool viewComplete(A& a, JNIEnv* env, CallState& state, bool ok, bool viewed)
 {
     if constexpr (A::isPointer) {
         return !viewed || a.completeFirst(env, state, ok);
@@ -596,7 +645,7 @@ RARARU_INLINE bool firstComplete(A& a, JNIEnv* env, CallState& state, bool ok, b
 }
 
 template <class A>
-RARARU_INLINE void firstAbandon(A& a, JNIEnv* env, CallState& state, bool viewed)
+RARARU_INLINE void viewAbandon(A& a, JNIEnv* env, CallState& state, bool viewed)
 {
     if constexpr (A::isPointer) {
         if (viewed) {
@@ -608,8 +657,7 @@ RARARU_INLINE void firstAbandon(A& a, JNIEnv* env, CallState& state, bool viewed
 }
 
 // The continuation's steps: a pointer with what it keeps out of line, any
-// other parameter as it is.
-// A view the first pass made goes on here.
+// other parameter as it is. A view the export made goes on here.
 template <class A>
 RARARU_INLINE void prepareStep(A& a, OutOfLine& kept, bool viewed)
 {
@@ -723,13 +771,82 @@ RARARU_INLINE typename Result::Answer goOnWith(JNIEnv* env, Result result, Fn fn
     }
 }
 
-// The first pass hands over a copy of the parameters, made only when it
-// stops (so that it keeps them in registers), by reference.
+// The export hands over a copy of the parameters, made only where it stops
+// (so that it keeps them in registers), by reference, and the state and
+// what was found by value, so that its first pass never hands out an
+// address of its own. viewed: the parameters whose view the export made.
+// The room for the native arrays of the arrays of pointers read here is
+// here, for the call.
 template <class Result, class Fn, std::size_t... I, class... A>
-__attribute__((noinline)) typename Result::Answer goOn(JNIEnv* env, Result result, Fn fn, CallState& state,
-    int stopped, const Found& found, std::uint32_t viewed, std::index_sequence<I...> indices, std::tuple<A...>& a)
+__attribute__((noinline)) typename Result::Answer goOn(JNIEnv* env, Result result, Fn fn, CallState state,
+    int stopped, Found found, std::uint32_t viewed, std::index_sequence<I...> indices, std::tuple<A...>& a)
 {
+    CallArena arena;
+    state.arena = arena.storage;
+    state.arenaUsed = 0;
     return goOnWith(env, result, fn, state, stopped, found, viewed, indices, std::get<I>(a)...);
+}
+
+// The state the first pass hands on: of it, the first pass changes only the
+// local references kept, and views is the level's.
+inline CallState handedOn(const CallState& first)
+{
+    CallState state;
+    state.keptLocals = first.keptLocals;
+    state.views = first.views;
+    return state;
+}
+
+// NPP and the completions after the pass with views.
+template <class Result, class Fn, std::size_t... I, class... A>
+RARARU_INLINE typename Result::Answer callViewed(JNIEnv* env, Result result, Fn fn, CallState& state,
+    std::uint32_t viewed, std::index_sequence<I...>, A&... a)
+{
+    bool ok = true;
+    if constexpr (std::is_void<typename Result::Answer>::value) {
+        fn(a.arg()...);
+        ((ok = viewComplete(a, env, state, ok, ((viewed >> I) & 1) != 0) && ok), ...);
+    } else {
+        auto answer = fn(a.arg()...);
+        ((ok = viewComplete(a, env, state, ok, ((viewed >> I) & 1) != 0) && ok), ...);
+        return result.finish(env, answer, ok);
+    }
+}
+
+// The pass with views, in the export, from the array of pointers the first
+// pass stopped at (see runIndexed). The views and the native arrays of
+// their arrays of pointers live in its frame, for the call. A pointer that
+// needs more stops it too, and the call goes on out of line from there,
+// with the views made.
+template <class Result, class Fn, std::size_t... I, class... A>
+RARARU_INLINE typename Result::Answer runWithViews(JNIEnv* env, Result result, Fn fn, const CallState& first,
+    int stopped, Found& found, std::index_sequence<I...> indices, A&... a)
+{
+    CallArena arena;
+    alignas(PointerView) unsigned char views[sizeof...(A)][sizeof(PointerView)];
+    CallState state = handedOn(first);
+    state.arena = arena.storage;
+    static_assert(sizeof...(A) <= 32, "a bit per parameter");
+    std::uint32_t viewed = 0;  // the parameters whose view this pass made
+    int from = stopped;
+    Step step = Step::Done;
+    bool done = ((static_cast<int>(I) < from
+                     || ((step = viewStep(a, env, state, found, views[I], static_cast<int>(I) == from)) <= Step::Viewed
+                             ? (viewed |= static_cast<std::uint32_t>(step == Step::Viewed) << I, true)
+                             : (stopped = static_cast<int>(I), false)))
+        && ...);
+    if (done) {
+        return callViewed(env, result, fn, state, viewed, indices, a...);
+    }
+    if (step == Step::Later) {
+        if (found.stage == Found::Viewed) {
+            viewed |= 1u << stopped;
+        }
+        std::tuple<A...> copy(a...);
+        return goOn(env, result, fn, state, stopped, found, viewed, indices, copy);
+    }
+    (viewAbandon(a, env, state, ((viewed >> I) & 1) != 0), ...);
+    return result.failure();
 }
 
 template <class Result, class Fn, std::size_t... I, class... A>
@@ -745,21 +862,7 @@ RARARU_INLINE typename Result::Answer runIndexed(JNIEnv* env, Result result, Fn 
     }
     CallState state;
     state.views = level >= 6;
-    // Room for the native arrays of the call's arrays of pointers and for
-    // their views, in the native method's frame, for the call.
     constexpr bool pointers = (std::decay_t<A>::isPointer || ...);
-    std::conditional_t<pointers, CallArena, bool> arena;
-    alignas(PointerView) unsigned char views[pointers ? sizeof...(A) : 1][sizeof(PointerView)];
-    if constexpr (pointers) {
-        state.arena = &arena;
-    }
-    // The first pass reads the parameters in order as far as it can here: a
-    // pointer that must be held, a buffer a global reference keeps, any
-    // pointer at level 6 stops it, and the call goes on out of line from
-    // there.
-    static_assert(sizeof...(A) <= 32, "a bit per parameter");
-    int stopped = -1;
-    Step step = Step::Done;
     Found found;
     if constexpr (pointers) {
         // at level 6 every pointer has its view: the call goes on out of line
@@ -767,47 +870,48 @@ RARARU_INLINE typename Result::Answer runIndexed(JNIEnv* env, Result result, Fn 
         if (state.views) {
             found = Found{Found::Nothing, nullptr, nullptr, 0};
             std::tuple<A...> copy(a...);
-            return goOn(env, result, fn, state, -1, found, 0, indices, copy);
+            return goOn(env, result, fn, handedOn(state), -1, found, 0, indices, copy);
         }
     }
-    std::uint32_t viewed = 0;  // the parameters whose view the first pass made
-    bool done = (((step = firstStep(a, env, state, found, views[pointers ? I : 0])) <= Step::Viewed
-                     ? (viewed |= static_cast<std::uint32_t>(step == Step::Viewed) << I, true)
-                     : (stopped = static_cast<int>(I), false))
-        && ...);
+    // The first pass reads the parameters in order as far as it can here,
+    // keeping nothing whose address leaves it, so that NPP's call ends it
+    // where nothing completes. An array of pointers stops it, and the pass
+    // with views goes on from there in the export; a pointer that must be
+    // held, a buffer a global reference keeps, stops it, and the call goes
+    // on out of line from there.
+    int stopped = -1;  // the parameter to go on from, or -1 where one failed
+    bool done = (firstStep(a, env, state, found, stopped, static_cast<int>(I)) && ...);
     if (!done) {
         if constexpr (pointers) {
-            if (step == Step::Later) {
-                if (found.stage == Found::Viewed) {
-                    viewed |= 1u << stopped;
+            if (stopped >= 0) {
+                if (found.stage == Found::Pointers) {
+                    return runWithViews(env, result, fn, state, stopped, found, indices, a...);
                 }
                 std::tuple<A...> copy(a...);
-                return goOn(env, result, fn, state, stopped, found, viewed, indices, copy);
+                return goOn(env, result, fn, handedOn(state), stopped, found, 0, indices, copy);
             }
         }
-        if (viewed != 0) {
-            (firstAbandon(a, env, state, ((viewed >> I) & 1) != 0), ...);
-        } else {
-            (firstAbandon(a, env, state, false), ...);
-        }
+        (a.abandon(env, state), ...);
         return result.failure();
     }
-    bool ok = true;
-    if constexpr (std::is_void<typename Result::Answer>::value) {
-        fn(a.arg()...);
-        if (viewed != 0) {
-            ((ok = firstComplete(a, env, state, ok, ((viewed >> I) & 1) != 0) && ok), ...);
+    // Where nothing completes, NPP's answer is the call's.
+    if constexpr (!(std::decay_t<A>::completes || ...)) {
+        if constexpr (std::is_void<typename Result::Answer>::value) {
+            fn(a.arg()...);
+            return;
         } else {
-            ((ok = firstComplete(a, env, state, ok, false) && ok), ...);
+            return result.finish(env, fn(a.arg()...), true);
         }
     } else {
-        auto answer = fn(a.arg()...);
-        if (viewed != 0) {
-            ((ok = firstComplete(a, env, state, ok, ((viewed >> I) & 1) != 0) && ok), ...);
+        bool ok = true;
+        if constexpr (std::is_void<typename Result::Answer>::value) {
+            fn(a.arg()...);
+            ((ok = firstComplete(a, env, state, ok) && ok), ...);
         } else {
-            ((ok = firstComplete(a, env, state, ok, false) && ok), ...);
+            auto answer = fn(a.arg()...);
+            ((ok = firstComplete(a, env, state, ok) && ok), ...);
+            return result.finish(env, answer, ok);
         }
-        return result.finish(env, answer, ok);
     }
 }
 

@@ -3,10 +3,11 @@
 
 #include <jni.h>
 #include <atomic>
+#include "hidden.h"
 
 namespace rararu {
 
-extern std::atomic<int> logLevel;
+extern RARARU_HIDDEN std::atomic<int> logLevel;
 
 // Levels in use: 1 failures at load and unusable buffers, 5 the load banner
 // and one trace line per call, 6 the pointer views.

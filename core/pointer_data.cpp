@@ -66,7 +66,9 @@ bool checkBufferBounds(JNIEnv* env, const Demand& demand, jlong offset, jlong co
 // the call knows of it, in one block from the call's arena where it fits,
 // else from the heap. An element that is a device address (or another
 // NativePointerObject) below level 6 is kept as its entry and a few flags;
-// any other has a view.
+// any other has a view. The room for the views is taken when the first
+// element needs one: with the block where the block is on the heap, else
+// from the arena where it still has room.
 struct PointerArray {
     enum Flag : std::uint8_t {
         Present = 1,       // the Java array holds an element here
@@ -86,55 +88,81 @@ struct PointerArray {
 
     std::uint64_t* entries;  // at least one, 0 for an empty array
     Record* records;
-    PointerView* views;      // constructed for Viewed elements only
+    PointerView* views;      // null until an element needs a view; constructed for Viewed elements only
     jsize count;
     bool onHeap;
+    bool viewsOnHeap;
     bool holds;              // some element holds a Java array
     bool viewed;             // some element has a view
 
     static constexpr std::size_t round(std::size_t bytes) { return (bytes + 15) & ~std::size_t{15}; }
+    // The block: the array, the entries, the records; on the heap with the
+    // views after them.
+    static constexpr std::size_t blockBytes(std::size_t entries)
+    {
+        return round(sizeof(PointerArray)) + (sizeof(std::uint64_t) + sizeof(Record)) * entries;
+    }
 
-    static PointerArray* create(CallState& state, jsize count)
+    static RARARU_INLINE PointerArray* create(CallState& state, jsize count)
     {
         std::size_t n = static_cast<std::size_t>(count);
         std::size_t m = n > 0 ? n : 1;
-        std::size_t bytes = round(sizeof(PointerArray)) + round(sizeof(PointerView) * n)
-            + round(sizeof(std::uint64_t) * m) + round(sizeof(Record) * m);
-        void* block = state.arena != nullptr ? state.arena->take(bytes) : nullptr;
+        std::size_t bytes = blockBytes(m);
+        void* block = state.take(bytes);
         bool onHeap = block == nullptr;
         if (onHeap) {
-            block = ::operator new(bytes, std::nothrow);
+            block = ::operator new(round(bytes) + sizeof(PointerView) * m, std::nothrow);
             if (block == nullptr) {
                 return nullptr;
             }
         }
         auto* a = static_cast<PointerArray*>(block);
-        auto* p = static_cast<unsigned char*>(block) + round(sizeof(PointerArray));
-        a->views = reinterpret_cast<PointerView*>(p);
-        p += round(sizeof(PointerView) * n);
-        a->entries = reinterpret_cast<std::uint64_t*>(p);
-        a->records = reinterpret_cast<Record*>(p + round(sizeof(std::uint64_t) * m));
+        a->entries = reinterpret_cast<std::uint64_t*>(static_cast<unsigned char*>(block) + round(sizeof(PointerArray)));
+        a->records = reinterpret_cast<Record*>(a->entries + m);
+        a->views = onHeap ? reinterpret_cast<PointerView*>(static_cast<unsigned char*>(block) + round(bytes)) : nullptr;
         a->entries[0] = 0;
         a->records[0].given = 0;
         a->count = count;
         a->onHeap = onHeap;
+        a->viewsOnHeap = false;
         a->holds = false;
         a->viewed = false;
         return a;
     }
 
+    // The room for the views, before the first is made; false where it was
+    // refused.
+    bool roomForViews(CallState& state)
+    {
+        if (views != nullptr) {
+            return true;
+        }
+        std::size_t bytes = sizeof(PointerView) * static_cast<std::size_t>(count > 0 ? count : 1);
+        void* room = state.take(bytes);
+        if (room == nullptr) {
+            room = ::operator new(bytes, std::nothrow);
+            if (room == nullptr) {
+                return false;
+            }
+            viewsOnHeap = true;
+        }
+        views = static_cast<PointerView*>(room);
+        return true;
+    }
+
     static void destroy(PointerArray* a)
     {
+        if (a->viewsOnHeap) {
+            ::operator delete(a->views);
+        }
         if (a->onHeap) {
             ::operator delete(a);
         }
     }
 };
 
-static_assert(PointerArray::round(sizeof(PointerArray)) + PointerArray::round(sizeof(PointerView) * 64)
-            + PointerArray::round(sizeof(std::uint64_t) * 64) + PointerArray::round(sizeof(PointerArray::Record) * 64)
-        <= CallArena::capacity,
-    "the call's arena holds a pointer array of 64 entries");
+static_assert(PointerArray::round(PointerArray::blockBytes(64)) + sizeof(PointerView) * 64 <= CallArena::capacity,
+    "the call's arena holds a pointer array of 64 entries and their views");
 
 void logViewStart(jobject object)
 {
@@ -422,6 +450,15 @@ bool ViewMaker::readElements(JNIEnv* env, PointerArray* a, jobjectArray elements
             }
         }
         // anything else has a view
+        if (!a->roomForViews(state)) {
+            if (!kept) {
+                env->DeleteLocalRef(element);
+                records[made].object = nullptr;
+            }
+            records[made].flags = 0;
+            raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer array");
+            return false;
+        }
         PointerView& e = *new (&a->views[made]) PointerView();
         bool madeOne = addressRead ? e.makeWithoutAddress(env, element, state, elementDemand, depth + 1, kept)
                                    : e.make(env, element, state, elementDemand, depth + 1, kept);
@@ -555,6 +592,32 @@ bool ViewMaker::makePointers(PointerView& v, JNIEnv* env, jobject object, jobjec
     return finishPointers(v, env, object, a, array, global, state, demand, ok, made);
 }
 
+static RARARU_INLINE bool readPointerArrayKept(JNIEnv* env, jobject object, jobject pointers, CallState& state,
+    const Demand& demand, PointerView& view, jsize count);
+
+namespace {
+
+// An array of pointers whose elements' references cannot all stay in the
+// native method's frame as it stands, and every one at level 6.
+__attribute__((noinline, cold)) bool readPointerArrayFully(JNIEnv* env, jobject object, jobject pointers,
+    CallState& state, const Demand& demand, PointerView& view, jsize count)
+{
+    bool kept = false;
+    if (!state.views && !ViewMaker::keepElements(env, state, count, 0, kept)) {
+        return false;
+    }
+    if (!state.views && kept) {
+        return readPointerArrayKept(env, object, pointers, state, demand, view, count);
+    }
+    if (!ViewMaker::makePointers(view, env, object, pointers, state, demand, 0, true, count)) {
+        return false;
+    }
+    state.mayHold = state.mayHold || view.holds();
+    return true;
+}
+
+} // namespace
+
 // A pointer parameter holding an array of pointers. The common case, a few
 // device addresses (or other NativePointerObjects) whose references the
 // native method's frame keeps, is read in a loop of its own; the reader of
@@ -562,20 +625,20 @@ bool ViewMaker::makePointers(PointerView& v, JNIEnv* env, jobject object, jobjec
 bool readPointerArrayParameter(JNIEnv* env, jobject object, jobject pointers, CallState& state, const Demand& demand,
     PointerView& view)
 {
+    jsize count = env->GetArrayLength(static_cast<jarray>(pointers));
+    if (state.views || !state.keepLocals(count + 1)) {
+        return readPointerArrayFully(env, object, pointers, state, demand, view, count);
+    }
+    return readPointerArrayKept(env, object, pointers, state, demand, view, count);
+}
+
+// The elements' references, and the array's, kept in the native method's
+// frame (counted already).
+static RARARU_INLINE bool readPointerArrayKept(JNIEnv* env, jobject object, jobject pointers, CallState& state,
+    const Demand& demand, PointerView& view, jsize count)
+{
     ViewMaker::markPointer(view);
     auto elements = static_cast<jobjectArray>(pointers);
-    jsize count = env->GetArrayLength(elements);
-    bool kept = false;
-    if (!state.views && !ViewMaker::keepElements(env, state, count, 0, kept)) {
-        return false;
-    }
-    if (state.views || !kept) {
-        if (!ViewMaker::makePointers(view, env, object, pointers, state, demand, 0, true, count)) {
-            return false;
-        }
-        state.mayHold = state.mayHold || view.holds();
-        return true;
-    }
     PointerArray* a = PointerArray::create(state, count);
     if (a == nullptr) {
         raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer array");
@@ -588,26 +651,26 @@ bool readPointerArrayParameter(JNIEnv* env, jobject object, jobject pointers, Ca
     for (; i < count; i++) {
         jobject element = env->GetObjectArrayElement(elements, i);
         records[i].object = element;
-        if (element == nullptr) {
-            records[i].flags = 0;
-            entries[i] = records[i].given = 0;
-            continue;
+        std::uint64_t entry = 0;
+        std::uint8_t flags = 0;
+        if (element != nullptr) {
+            bool pointer = env->IsInstanceOf(element, Pointer_class);
+            jlong nativePointer = env->GetLongField(element, NativePointerObject_nativePointer);
+            entry = static_cast<std::uint64_t>(nativePointer);
+            flags = PointerArray::Present | PointerArray::HoldsAddress;
+            if (pointer) {
+                if (nativePointer == 0) {
+                    rest = element;
+                    break;
+                }
+                jlong offset = env->GetLongField(element, Pointer_byteOffset);
+                entry = addOffset(entry, offset);
+                flags = offset == 0 ? PointerArray::Present | PointerArray::HoldsAddress | PointerArray::IsPointer
+                                    : PointerArray::Present | PointerArray::IsPointer;
+            }
         }
-        bool pointer = env->IsInstanceOf(element, Pointer_class);
-        jlong nativePointer = env->GetLongField(element, NativePointerObject_nativePointer);
-        if (!pointer) {
-            records[i].flags = PointerArray::Present | PointerArray::HoldsAddress;
-            entries[i] = records[i].given = static_cast<std::uint64_t>(nativePointer);
-            continue;
-        }
-        if (nativePointer == 0) {
-            rest = element;
-            break;
-        }
-        jlong offset = env->GetLongField(element, Pointer_byteOffset);
-        records[i].flags = offset == 0 ? PointerArray::Present | PointerArray::HoldsAddress | PointerArray::IsPointer
-                                 : PointerArray::Present | PointerArray::IsPointer;
-        entries[i] = records[i].given = addOffset(static_cast<std::uint64_t>(nativePointer), offset);
+        records[i].flags = flags;
+        entries[i] = records[i].given = entry;
     }
     bool ok = true;
     jsize made = i;

@@ -9,8 +9,10 @@
 
 #if defined(__GNUC__)
 #define RARARU_INLINE inline __attribute__((always_inline))
+#define RARARU_LIKELY(c) __builtin_expect(!!(c), 1)
 #else
 #define RARARU_INLINE inline
+#define RARARU_LIKELY(c) (c)
 #endif
 
 namespace rararu {
@@ -41,25 +43,11 @@ struct Demand {
 bool checkBounds(JNIEnv* env, const Demand& demand, jlong offset, std::uint64_t size, bool entries);
 
 // Room in the wrapper's own frame for the native arrays of its pointer
-// arrays: a pointer array of up to 64 entries takes no heap.
-class CallArena {
-public:
+// arrays: a pointer array of up to 64 entries takes no heap. How much of it
+// is taken is the call's state (CallState::take).
+struct CallArena {
     static constexpr std::size_t capacity = 4096 + 512;
-
-    void* take(std::size_t bytes)
-    {
-        bytes = (bytes + 15) & ~std::size_t{15};
-        if (capacity - used_ < bytes) {
-            return nullptr;
-        }
-        void* p = storage_ + used_;
-        used_ += bytes;
-        return p;
-    }
-
-private:
-    alignas(16) unsigned char storage_[capacity];
-    std::size_t used_ = 0;
+    alignas(16) unsigned char storage[capacity];
 };
 
 // Local references a call keeps in the native method's frame, which JNI
@@ -85,7 +73,22 @@ struct CallState {
     // A parameter holds (or may hold) a Java array: the hold phases have
     // work to do.
     bool mayHold = false;
-    CallArena* arena = nullptr;
+    // The call's arena (null: none, pointer arrays take the heap) and the
+    // bytes of it taken.
+    unsigned char* arena = nullptr;
+    std::size_t arenaUsed = 0;
+
+    // Bytes of the arena, or null where it has no room left.
+    void* take(std::size_t bytes)
+    {
+        bytes = (bytes + 15) & ~std::size_t{15};
+        if (arena == nullptr || CallArena::capacity - arenaUsed < bytes) {
+            return nullptr;
+        }
+        void* p = arena + arenaUsed;
+        arenaUsed += bytes;
+        return p;
+    }
 
     bool keepLocals(int n)
     {

@@ -11,10 +11,11 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include "hidden.h"
 
 namespace rararu {
 
-extern const char* const kArrayTooShort;   // "Array parameter has insufficient size"
+extern RARARU_HIDDEN const char* const kArrayTooShort;   // "Array parameter has insufficient size"
 void raiseArrayTooShort(JNIEnv* env);
 void raiseNullElement(JNIEnv* env);        // "Input array contains 'null' elements"
 void raiseNullRow(JNIEnv* env);            // "Array contains 'null' elements"
