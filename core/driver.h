@@ -194,7 +194,7 @@ struct PointerArg : ObjectConverter<jobject> {
     // holds nothing; Later with Found::Viewed where it holds Java arrays.
     RARARU_INLINE Step viewFound(JNIEnv* env, CallState& state, Found& found, void* room)
     {
-        firstView = new (room) PointerView();
+        firstView = new (room) PointerView;  // the reader sets what it needs
         if (!readPointerArrayParameter(env, object, found.ref, state, Demand{nullMessage, bytes, entrySize},
                 *firstView)) {
             firstView = nullptr;
@@ -291,9 +291,14 @@ struct PointerArg : ObjectConverter<jobject> {
     // it made.
     RARARU_INLINE bool completeFirst(JNIEnv* env, CallState& state, bool ok)
     {
-        return firstView->release(env, state, ok, 0);
+        return firstView->releasedSimply(state, ok) || firstView->releasePointers(env, state, ok, 0);
     }
-    RARARU_INLINE void abandonFirst(JNIEnv* env, CallState& state) { firstView->release(env, state, false, 0); }
+    RARARU_INLINE void abandonFirst(JNIEnv* env, CallState& state)
+    {
+        if (!firstView->releasedSimply(state, false)) {
+            firstView->releasePointers(env, state, false, 0);
+        }
+    }
     RARARU_INLINE P arg() const { return reinterpret_cast<P>(static_cast<std::uintptr_t>(address)); }
 };
 

@@ -62,105 +62,6 @@ bool checkBufferBounds(JNIEnv* env, const Demand& demand, jlong offset, jlong co
 
 } // namespace
 
-// A pointer-array view: the native array NPP reads and, per element, what
-// the call knows of it, in one block from the call's arena where it fits,
-// else from the heap. An element that is a device address (or another
-// NativePointerObject) below level 6 is kept as its entry and a few flags;
-// any other has a view. The room for the views is taken when the first
-// element needs one: with the block where the block is on the heap, else
-// from the arena where it still has room.
-struct PointerArray {
-    enum Flag : std::uint8_t {
-        Present = 1,       // the Java array holds an element here
-        IsPointer = 2,     // a pelora/Pointer
-        HoldsAddress = 4,  // writing its entry back leaves it as it was read
-        CallLocal = 8,     // its entry is memory of this call only
-        Viewed = 16,       // views[i] is its view
-    };
-
-    // Per element: what its entry held when NPP was called, its local
-    // reference (when kept), its flags.
-    struct Record {
-        std::uint64_t given;
-        jobject object;
-        std::uint8_t flags;
-    };
-
-    std::uint64_t* entries;  // at least one, 0 for an empty array
-    Record* records;
-    PointerView* views;      // null until an element needs a view; constructed for Viewed elements only
-    jsize count;
-    bool onHeap;
-    bool viewsOnHeap;
-    bool holds;              // some element holds a Java array
-    bool viewed;             // some element has a view
-
-    static constexpr std::size_t round(std::size_t bytes) { return (bytes + 15) & ~std::size_t{15}; }
-    // The block: the array, the entries, the records; on the heap with the
-    // views after them.
-    static constexpr std::size_t blockBytes(std::size_t entries)
-    {
-        return round(sizeof(PointerArray)) + (sizeof(std::uint64_t) + sizeof(Record)) * entries;
-    }
-
-    static RARARU_INLINE PointerArray* create(CallState& state, jsize count)
-    {
-        std::size_t n = static_cast<std::size_t>(count);
-        std::size_t m = n > 0 ? n : 1;
-        std::size_t bytes = blockBytes(m);
-        void* block = state.take(bytes);
-        bool onHeap = block == nullptr;
-        if (onHeap) {
-            block = ::operator new(round(bytes) + sizeof(PointerView) * m, std::nothrow);
-            if (block == nullptr) {
-                return nullptr;
-            }
-        }
-        auto* a = static_cast<PointerArray*>(block);
-        a->entries = reinterpret_cast<std::uint64_t*>(static_cast<unsigned char*>(block) + round(sizeof(PointerArray)));
-        a->records = reinterpret_cast<Record*>(a->entries + m);
-        a->views = onHeap ? reinterpret_cast<PointerView*>(static_cast<unsigned char*>(block) + round(bytes)) : nullptr;
-        a->entries[0] = 0;
-        a->records[0].given = 0;
-        a->count = count;
-        a->onHeap = onHeap;
-        a->viewsOnHeap = false;
-        a->holds = false;
-        a->viewed = false;
-        return a;
-    }
-
-    // The room for the views, before the first is made; false where it was
-    // refused.
-    bool roomForViews(CallState& state)
-    {
-        if (views != nullptr) {
-            return true;
-        }
-        std::size_t bytes = sizeof(PointerView) * static_cast<std::size_t>(count > 0 ? count : 1);
-        void* room = state.take(bytes);
-        if (room == nullptr) {
-            room = ::operator new(bytes, std::nothrow);
-            if (room == nullptr) {
-                return false;
-            }
-            viewsOnHeap = true;
-        }
-        views = static_cast<PointerView*>(room);
-        return true;
-    }
-
-    static void destroy(PointerArray* a)
-    {
-        if (a->viewsOnHeap) {
-            ::operator delete(a->views);
-        }
-        if (a->onHeap) {
-            ::operator delete(a);
-        }
-    }
-};
-
 static_assert(PointerArray::round(PointerArray::blockBytes(64)) + sizeof(PointerView) * 64 <= CallArena::capacity,
     "the call's arena holds a pointer array of 64 entries and their views");
 
@@ -298,6 +199,21 @@ struct ViewMaker {
     }
 
     static void markPointer(PointerView& v) { v.pointer_ = true; }
+
+    // The view of an array of pointers none of whose elements has a view,
+    // its array's reference kept in the native method's frame.
+    static RARARU_INLINE void takeSimplePointers(PointerView& v, PointerArray* a, jobject array, jlong offset)
+    {
+        v.address_ = addOffset(reinterpret_cast<std::uintptr_t>(a->entries), offset);
+        v.ref_ = array;
+        v.array_ = a;
+        v.kind_ = PointerView::Kind::Pointers;
+        v.global_ = false;
+        v.pointer_ = true;
+        v.fieldsHoldAddress_ = false;
+        v.holds_ = false;
+        v.simple_ = !a->onHeap;
+    }
 
     static void take(PointerView& v, const BufferRead& r)
     {
@@ -592,6 +508,8 @@ bool ViewMaker::makePointers(PointerView& v, JNIEnv* env, jobject object, jobjec
     return finishPointers(v, env, object, a, array, global, state, demand, ok, made);
 }
 
+static bool readPointerArrayRest(JNIEnv* env, jobject object, jobject pointers, CallState& state,
+    const Demand& demand, PointerView& view, PointerArray* a, jsize from, jobject read);
 static RARARU_INLINE bool readPointerArrayKept(JNIEnv* env, jobject object, jobject pointers, CallState& state,
     const Demand& demand, PointerView& view, jsize count);
 
@@ -602,6 +520,8 @@ namespace {
 __attribute__((noinline, cold)) bool readPointerArrayFully(JNIEnv* env, jobject object, jobject pointers,
     CallState& state, const Demand& demand, PointerView& view, jsize count)
 {
+    view.clear();
+    ViewMaker::markPointer(view);
     bool kept = false;
     if (!state.views && !ViewMaker::keepElements(env, state, count, 0, kept)) {
         return false;
@@ -618,15 +538,33 @@ __attribute__((noinline, cold)) bool readPointerArrayFully(JNIEnv* env, jobject 
 
 } // namespace
 
-// A pointer parameter holding an array of pointers. The common case, a few
-// device addresses (or other NativePointerObjects) whose references the
-// native method's frame keeps, is read in a loop of its own; the reader of
-// every pointer array goes on from the first other element.
+// The elements from the given one on, their references kept in the native
+// method's frame (counted already); read: that element was read and is a
+// pelora/Pointer whose nativePointer is 0 (null: not read).
+__attribute__((noinline)) static bool readPointerArrayRest(JNIEnv* env, jobject object, jobject pointers,
+    CallState& state, const Demand& demand, PointerView& view, PointerArray* a, jsize from, jobject read)
+{
+    view.clear();
+    ViewMaker::markPointer(view);
+    jsize made = from;
+    bool ok = ViewMaker::readElements(env, a, static_cast<jobjectArray>(pointers), from, read, state,
+        demand.forElements(), 0, true, made);
+    if (!ViewMaker::finishPointers(view, env, object, a, pointers, false, state, demand, ok, made)) {
+        return false;
+    }
+    state.mayHold = state.mayHold || view.holds();
+    return true;
+}
+
+// A pointer parameter holding an array of pointers. The common case, device
+// addresses (or other NativePointerObjects) whose references the native
+// method's frame keeps, is read in a loop of its own; the reader of every
+// pointer array goes on from the first other element.
 bool readPointerArrayParameter(JNIEnv* env, jobject object, jobject pointers, CallState& state, const Demand& demand,
     PointerView& view)
 {
     jsize count = env->GetArrayLength(static_cast<jarray>(pointers));
-    if (state.views || !state.keepLocals(count + 1)) {
+    if (!state.keepLocals(count + 1)) {
         return readPointerArrayFully(env, object, pointers, state, demand, view, count);
     }
     return readPointerArrayKept(env, object, pointers, state, demand, view, count);
@@ -637,18 +575,15 @@ bool readPointerArrayParameter(JNIEnv* env, jobject object, jobject pointers, Ca
 static RARARU_INLINE bool readPointerArrayKept(JNIEnv* env, jobject object, jobject pointers, CallState& state,
     const Demand& demand, PointerView& view, jsize count)
 {
-    ViewMaker::markPointer(view);
-    auto elements = static_cast<jobjectArray>(pointers);
     PointerArray* a = PointerArray::create(state, count);
     if (a == nullptr) {
         raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer array");
         return false;
     }
+    auto elements = static_cast<jobjectArray>(pointers);
     std::uint64_t* entries = a->entries;
     PointerArray::Record* records = a->records;
-    jsize i = 0;
-    jobject rest = nullptr;
-    for (; i < count; i++) {
+    for (jsize i = 0; i < count; i++) {
         jobject element = env->GetObjectArrayElement(elements, i);
         records[i].object = element;
         std::uint64_t entry = 0;
@@ -660,8 +595,7 @@ static RARARU_INLINE bool readPointerArrayKept(JNIEnv* env, jobject object, jobj
             flags = PointerArray::Present | PointerArray::HoldsAddress;
             if (pointer) {
                 if (nativePointer == 0) {
-                    rest = element;
-                    break;
+                    return readPointerArrayRest(env, object, pointers, state, demand, view, a, i, element);
                 }
                 jlong offset = env->GetLongField(element, Pointer_byteOffset);
                 entry = addOffset(entry, offset);
@@ -672,15 +606,13 @@ static RARARU_INLINE bool readPointerArrayKept(JNIEnv* env, jobject object, jobj
         records[i].flags = flags;
         entries[i] = records[i].given = entry;
     }
-    bool ok = true;
-    jsize made = i;
-    if (rest != nullptr) {
-        ok = ViewMaker::readElements(env, a, elements, i, rest, state, demand.forElements(), 0, true, made);
-    }
-    if (!ViewMaker::finishPointers(view, env, object, a, pointers, false, state, demand, ok, made)) {
+    // nothing of it holds a Java array
+    jlong offset = env->GetLongField(object, Pointer_byteOffset);
+    if (!entriesFit(env, demand, offset, count)) {
+        PointerArray::destroy(a);
         return false;
     }
-    state.mayHold = state.mayHold || view.holds();
+    ViewMaker::takeSimplePointers(view, a, pointers, offset);
     return true;
 }
 
@@ -786,6 +718,36 @@ RARARU_INLINE bool ViewMaker::writeBack(JNIEnv* env, CallState& state, PointerAr
     }
     state.pointersWritten = written;
     return true;
+}
+
+namespace {
+
+// Whether the write-back of the array's entries would write nothing.
+RARARU_INLINE bool entriesUnchanged(const CallState& state, const PointerArray* a)
+{
+    std::uint8_t skips = state.pointersWritten ? PointerArray::CallLocal
+                                               : PointerArray::CallLocal | PointerArray::HoldsAddress;
+    for (jsize i = 0; i < a->count; i++) {
+        if (a->entries[i] != a->records[i].given || !(a->records[i].flags & skips)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// An array of pointers whose elements have no views, below level 6, most
+// often written back with no JNI call at all, is released here.
+bool PointerView::releasePointers(JNIEnv* env, CallState& state, bool writeBack, jint mode)
+{
+    if (!state.views && !array_->viewed && !global_ && (!writeBack || entriesUnchanged(state, array_))) {
+        PointerArray::destroy(array_);
+        kind_ = Kind::None;
+        holds_ = false;
+        return true;
+    }
+    return releaseFully(env, state, writeBack, mode);
 }
 
 bool PointerView::releaseFully(JNIEnv* env, CallState& state, bool writeBack, jint mode)

@@ -6,6 +6,7 @@
 #include <jni.h>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #if defined(__GNUC__)
 #define RARARU_INLINE inline __attribute__((always_inline))
@@ -73,10 +74,10 @@ struct CallState {
     // A parameter holds (or may hold) a Java array: the hold phases have
     // work to do.
     bool mayHold = false;
-    // The call's arena (null: none, pointer arrays take the heap) and the
-    // bytes of it taken.
+    // The bytes of the call's arena taken, and the arena (null: none,
+    // pointer arrays take the heap).
+    std::uint32_t arenaUsed = 0;
     unsigned char* arena = nullptr;
-    std::size_t arenaUsed = 0;
 
     // Bytes of the arena, or null where it has no room left.
     void* take(std::size_t bytes)
@@ -86,7 +87,7 @@ struct CallState {
             return nullptr;
         }
         void* p = arena + arenaUsed;
-        arenaUsed += bytes;
+        arenaUsed += static_cast<std::uint32_t>(bytes);
         return p;
     }
 
@@ -125,9 +126,11 @@ public:
     void clear()
     {
         kind_ = Kind::None;
-        holds_ = false;
+        global_ = false;
         pointer_ = false;
         fieldsHoldAddress_ = false;
+        holds_ = false;
+        simple_ = false;
     }
 
     // Whether the view holds Java arrays, whose addresses are known once held.
@@ -148,6 +151,11 @@ public:
         }
         return releaseFully(env, state, writeBack, mode);
     }
+
+    // The same for a view of an array of pointers (Kind::Pointers).
+    bool releasePointers(JNIEnv* env, CallState& state, bool writeBack, jint mode);
+    // Whether a view of an array of pointers needs no release (see below).
+    bool releasedSimply(const CallState& state, bool writeBack) const;
 
     // The address for NPP; for held arrays only after hold.
     std::uint64_t address() const { return address_; }
@@ -179,7 +187,132 @@ private:
     bool pointer_;
     bool fieldsHoldAddress_;
     bool holds_;
+    bool simple_;  // Pointers: see releasedSimply
 };
+
+// A pointer-array view: the native array NPP reads and, per element, what
+// the call knows of it, in one block from the call's arena where it fits,
+// else from the heap. An element that is a device address (or another
+// NativePointerObject) below level 6 is kept as its entry and a few flags;
+// any other has a view. The room for the views is taken when the first
+// element needs one: with the block where the block is on the heap, else
+// from the arena where it still has room.
+struct PointerArray {
+    enum Flag : std::uint8_t {
+        Present = 1,       // the Java array holds an element here
+        IsPointer = 2,     // a pelora/Pointer
+        HoldsAddress = 4,  // writing its entry back leaves it as it was read
+        CallLocal = 8,     // its entry is memory of this call only
+        Viewed = 16,       // views[i] is its view
+    };
+
+    // Per element: what its entry held when NPP was called, its local
+    // reference (when kept), its flags.
+    struct Record {
+        std::uint64_t given;
+        jobject object;
+        std::uint8_t flags;
+    };
+
+    std::uint64_t* entries;  // at least one, 0 for an empty array
+    Record* records;
+    PointerView* views;      // null until an element needs a view; constructed for Viewed elements only
+    jsize count;
+    bool onHeap;
+    bool viewsOnHeap;
+    bool holds;              // some element holds a Java array
+    bool viewed;             // some element has a view
+
+    static constexpr std::size_t round(std::size_t bytes) { return (bytes + 15) & ~std::size_t{15}; }
+    // The block: the array, the entries, the records; on the heap with the
+    // views after them.
+    static constexpr std::size_t blockBytes(std::size_t entries)
+    {
+        return round(sizeof(PointerArray)) + (sizeof(std::uint64_t) + sizeof(Record)) * entries;
+    }
+
+    static RARARU_INLINE PointerArray* create(CallState& state, jsize count)
+    {
+        std::size_t n = static_cast<std::size_t>(count);
+        std::size_t m = n > 0 ? n : 1;
+        std::size_t bytes = blockBytes(m);
+        void* block = state.take(bytes);
+        bool onHeap = block == nullptr;
+        if (onHeap) {
+            block = ::operator new(round(bytes) + sizeof(PointerView) * m, std::nothrow);
+            if (block == nullptr) {
+                return nullptr;
+            }
+        }
+        auto* a = static_cast<PointerArray*>(block);
+        a->entries = reinterpret_cast<std::uint64_t*>(static_cast<unsigned char*>(block) + round(sizeof(PointerArray)));
+        a->records = reinterpret_cast<Record*>(a->entries + m);
+        a->views = onHeap ? reinterpret_cast<PointerView*>(static_cast<unsigned char*>(block) + round(bytes)) : nullptr;
+        if (count <= 0) {
+            a->entries[0] = 0;
+            a->records[0].given = 0;
+        }
+        a->count = count;
+        a->viewsOnHeap = false;
+        a->holds = false;
+        a->viewed = false;
+        a->onHeap = onHeap;
+        return a;
+    }
+
+    // The room for the views, before the first is made; false where it was
+    // refused.
+    bool roomForViews(CallState& state)
+    {
+        if (views != nullptr) {
+            return true;
+        }
+        std::size_t bytes = sizeof(PointerView) * static_cast<std::size_t>(count > 0 ? count : 1);
+        void* room = state.take(bytes);
+        if (room == nullptr) {
+            room = ::operator new(bytes, std::nothrow);
+            if (room == nullptr) {
+                return false;
+            }
+            viewsOnHeap = true;
+        }
+        views = static_cast<PointerView*>(room);
+        return true;
+    }
+
+    static void destroy(PointerArray* a)
+    {
+        if (a->viewsOnHeap) {
+            ::operator delete(a->views);
+        }
+        if (a->onHeap) {
+            ::operator delete(a);
+        }
+    }
+};
+
+// A view of an array of pointers the call's arena holds, none of whose
+// elements has a view, its reference local (simple): true where it needs
+// nothing more, that is where nothing is to be written back (writeBack
+// false, or every entry as it was and its element holding it).
+inline bool PointerView::releasedSimply(const CallState& state, bool writeBack) const
+{
+    if (!simple_) {
+        return false;
+    }
+    if (!writeBack) {
+        return true;
+    }
+    const PointerArray* a = array_;
+    std::uint8_t skips = state.pointersWritten ? PointerArray::CallLocal
+                                               : PointerArray::CallLocal | PointerArray::HoldsAddress;
+    for (jsize i = 0; i < a->count; i++) {
+        if (a->entries[i] != a->records[i].given || !(a->records[i].flags & skips)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The pointer parameters the converter does not read to the end itself,
 // each read out of line into the parameter's view from where the converter
