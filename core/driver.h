@@ -18,16 +18,25 @@
 // the local references it may still keep, whether Java arrays or pointer
 // objects were written, the room for native arrays of pointers.
 //
-// The phases run in two passes. The first, inline in the export, converts
-// the parameters in order and reads each pointer as far as it can without
-// anything to hold or release (device addresses, other NativePointerObjects,
-// direct buffers the native method's frame keeps); when every parameter is
-// done it calls NPP and completes. It keeps nothing whose address leaves
-// the export, so that the call of NPP can end it. A pointer that needs more
-// (an array of pointers, a held array, a global reference, every pointer at
-// level 6) stops it, and the call goes on out of line (goOn) from that
-// pointer, with what was read of it, through every phase: the same JNI
-// calls in the same order either way.
+// The phases run in up to three passes, each going on from where the one
+// before stopped, with what it read of that parameter: the same JNI calls in
+// the same order whichever pass makes them.
+//
+//   first      inline in the export: the parameters in order, each pointer
+//              read as far as it can be without anything to hold or release
+//              (device addresses, other NativePointerObjects, direct buffers
+//              the native method's frame keeps); when every parameter is
+//              done, NPP and the completions. It keeps nothing whose address
+//              leaves the export, so that the call of NPP can end it.
+//   with views inline in the export, from an array of pointers or a buffer
+//              without a direct address: arrays of pointers whose views hold
+//              nothing, made in the export's frame, and array-backed buffers
+//              whose references the frame keeps, their arrays held by the
+//              converters; then the holds, NPP, the releases, the
+//              completions.
+//   goOn       out of line, from anything else (a view that holds arrays, a
+//              global reference, every pointer at level 6): every phase,
+//              with the views made and the arrays read so far.
 //
 // A write-back that would leave a Java array or object as it was read is not
 // made, unless something earlier in the call may have changed it (the same
@@ -53,9 +62,10 @@ namespace rararu {
 
 constexpr jint BRIDGE_INTERNAL_ERROR = 0x10000001;
 
-// How far a pass got with a parameter: done (and, for an array of pointers
-// read in the export, its view made), failed, or to go on out of line.
-enum class Step : std::uint8_t { Done, Viewed, Failed, Later };
+// How far a pass got with a parameter: done (and, read in the export, an
+// array of pointers viewed, or an array-backed buffer's array to hold),
+// failed, or to go on out of line.
+enum class Step : std::uint8_t { Done, Viewed, Array, Failed, Later };
 
 struct Converter {
     // Pointers are the parameters that may need the call to go on out of
@@ -142,6 +152,10 @@ struct PointerArg : ObjectConverter<jobject> {
     // The view of an array of pointers that the export made, in its frame
     // (set where viewFirst answered Viewed, or Later with Found::Viewed).
     PointerView* firstView;
+    // An array-backed buffer's array that the export read, to be held
+    // (where it answered Array), and its held address (null: not held).
+    jarray array;
+    void* held;
 
     PointerArg(jobject o, const char* message, std::uint64_t usedBytes = 0) : ObjectConverter(o, message), bytes(usedBytes)
     {
@@ -149,9 +163,12 @@ struct PointerArg : ObjectConverter<jobject> {
 
     // Below level 6 (see run), with the factory's own reads in its order: a
     // pelora/Pointer holding an address, any other NativePointerObject, a
-    // pelora/Pointer holding neither pointers nor a buffer, and a direct
-    // buffer that the native method's frame keeps, with no byteOffset and no
-    // extent to check. Later for the rest, with what was read in found.
+    // pelora/Pointer holding neither pointers nor a buffer, a direct buffer
+    // that the native method's frame keeps, with no byteOffset and no extent
+    // to check, and (where arrays) an array-backed buffer whose references
+    // the frame keeps, its array to be held (Array). Later for the rest,
+    // with what was read in found.
+    template <bool arrays = false>
     RARARU_INLINE Step first(JNIEnv* env, CallState& state, Found& found)
     {
         if (!env->IsInstanceOf(object, Pointer_class)) {
@@ -186,7 +203,47 @@ struct PointerArg : ObjectConverter<jobject> {
             }
         }
         found.stage = Found::Buffer;
+        if (arrays && found.memory == nullptr) {
+            return arrayFound(env, state, found);
+        }
         return Step::Later;
+    }
+
+    // The export's hold of the array it read, after every other JNI call of
+    // the conversion (see hold); false where it was refused.
+    RARARU_INLINE bool holdFirst(JNIEnv* env, CallState& state)
+    {
+        state.arraysWritten = true;  // NPP may write into the held array
+        held = env->GetPrimitiveArrayCritical(array, nullptr);
+        if (held == nullptr) {
+            return false;
+        }
+        address += reinterpret_cast<std::uintptr_t>(held);
+        return true;
+    }
+    // The release passes mode 0 (see unhold); held null: not held.
+    RARARU_INLINE void unholdFirst(JNIEnv* env)
+    {
+        if (held != nullptr) {
+            env->ReleasePrimitiveArrayCritical(array, held, 0);
+        }
+    }
+
+    // In the export: the buffer without a direct address first found
+    // (found.stage Buffer, memory null), an array-backed buffer read where
+    // the native method's frame keeps its references, else Later.
+    RARARU_INLINE Step arrayFound(JNIEnv* env, CallState& state, Found& found)
+    {
+        if (!state.keepLocals(2)) {
+            return Step::Later;
+        }
+        ArrayRead read = readArrayBuffer(env, object, found.ref, nullMessage, bytes);
+        if (read.array == nullptr) {
+            return Step::Failed;
+        }
+        array = read.array;
+        address = static_cast<std::uint64_t>(read.offset);  // until held
+        return Step::Array;
     }
 
     // In the export, with room for a view: the array of pointers first found
@@ -207,11 +264,11 @@ struct PointerArg : ObjectConverter<jobject> {
         address = firstView->address();
         return Step::Viewed;
     }
-    // The same from the start: what first reads, and an array of pointers
-    // viewed.
+    // The same from the start: what first reads, an array-backed buffer read
+    // and an array of pointers viewed.
     RARARU_INLINE Step viewFirst(JNIEnv* env, CallState& state, Found& found, void* room)
     {
-        Step step = first(env, state, found);
+        Step step = first<true>(env, state, found);
         if (step == Step::Later && found.stage == Found::Pointers) {
             return viewFound(env, state, found, room);
         }
@@ -625,14 +682,18 @@ RARARU_INLINE bool firstComplete(A& a, JNIEnv* env, CallState& state, bool ok)
     }
 }
 
-// The pass with views, from the array of pointers the first pass stopped
-// at: that one's view made, the later parameters read as the first pass
-// reads them, with views of their arrays of pointers.
+// The pass with views, from the array of pointers or the buffer without a
+// direct address the first pass stopped at: that one's view made or array
+// read, the later parameters read as the first pass reads them, with views
+// of their arrays of pointers and the arrays of array-backed buffers.
 template <class A>
 RARARU_INLINE Step viewStep(A& a, JNIEnv* env, CallState& state, Found& found, void* room, bool stoppedHere)
 {
     if constexpr (A::isPointer) {
-        return stoppedHere ? a.viewFound(env, state, found, room) : a.viewFirst(env, state, found, room);
+        if (stoppedHere) {
+            return found.stage == Found::Pointers ? a.viewFound(env, state, found, room) : a.arrayFound(env, state, found);
+        }
+        return a.viewFirst(env, state, found, room);
     } else {
         return a.convert(env, state) ? Step::Done : Step::Failed;
     }
@@ -661,13 +722,49 @@ RARARU_INLINE void viewAbandon(A& a, JNIEnv* env, CallState& state, bool viewed)
     }
 }
 
-// The continuation's steps: a pointer with what it keeps out of line, any
-// other parameter as it is. A view the export made goes on here.
+// The holds of the arrays the export read (those with arrays), in order:
+// held marks those taken, so that a refusal releases just those.
 template <class A>
-RARARU_INLINE void prepareStep(A& a, OutOfLine& kept, bool viewed)
+RARARU_INLINE void firstUnheld(A& a, bool arrays)
+{
+    if constexpr (A::isPointer) {
+        if (arrays) {
+            a.held = nullptr;
+        }
+    }
+}
+
+template <class A>
+RARARU_INLINE bool firstHold(A& a, JNIEnv* env, CallState& state, bool arrays)
+{
+    if constexpr (A::isPointer) {
+        return !arrays || a.holdFirst(env, state);
+    } else {
+        return true;
+    }
+}
+
+template <class A>
+RARARU_INLINE void firstUnhold(A& a, JNIEnv* env, bool arrays)
+{
+    if constexpr (A::isPointer) {
+        if (arrays) {
+            a.unholdFirst(env);
+        }
+    }
+}
+
+// The continuation's steps: a pointer with what it keeps out of line, any
+// other parameter as it is. A view the export made goes on here, and an
+// array it read is held here.
+template <class A>
+RARARU_INLINE void prepareStep(A& a, OutOfLine& kept, bool viewed, bool arrays)
 {
     if constexpr (A::isPointer) {
         kept.clear();
+        if (arrays) {
+            kept.array = a.array;
+        }
         if (viewed) {
             kept.view = *a.firstView;
         }
@@ -739,10 +836,10 @@ RARARU_INLINE void abandonStep(A& a, JNIEnv* env, CallState& state, OutOfLine& k
 // full; then the holds, NPP, and the releases and write-backs.
 template <class Result, class Fn, std::size_t... I, class... A>
 RARARU_INLINE typename Result::Answer goOnWith(JNIEnv* env, Result result, Fn fn, CallState& state, int stopped,
-    const Found& found, std::uint32_t viewed, std::index_sequence<I...>, A&... a)
+    const Found& found, std::uint32_t viewed, std::uint32_t arrays, std::index_sequence<I...>, A&... a)
 {
     OutOfLine kept[sizeof...(A)];  // only the pointers' are made ready
-    (prepareStep(a, kept[I], ((viewed >> I) & 1) != 0), ...);
+    (prepareStep(a, kept[I], ((viewed >> I) & 1) != 0, ((arrays >> I) & 1) != 0), ...);
     bool converted = ((static_cast<int>(I) < stopped
                           || (static_cast<int>(I) == stopped ? restStep(a, env, state, kept[I], found)
                                                              : convertStep(a, env, state, kept[I])))
@@ -779,21 +876,23 @@ RARARU_INLINE typename Result::Answer goOnWith(JNIEnv* env, Result result, Fn fn
 // The export hands over a copy of the parameters, made only where it stops
 // (so that it keeps them in registers), by reference, and the state and
 // what was found by value, so that its first pass never hands out an
-// address of its own. viewed: the parameters whose view the export made.
-// The room for the native arrays of the arrays of pointers read here is
-// here, for the call.
+// address of its own. viewed: the parameters whose view the export made;
+// arrays: those whose array it read, to be held. The room for the native
+// arrays of the arrays of pointers read here is here, for the call.
 template <class Result, class Fn, std::size_t... I, class... A>
 __attribute__((noinline)) typename Result::Answer goOn(JNIEnv* env, Result result, Fn fn, CallState state,
-    int stopped, Found found, std::uint32_t viewed, std::index_sequence<I...> indices, std::tuple<A...>& a)
+    int stopped, Found found, std::uint32_t viewed, std::uint32_t arrays, std::index_sequence<I...> indices,
+    std::tuple<A...>& a)
 {
     CallArena arena;
     state.arena = arena.storage;
     state.arenaUsed = 0;
-    return goOnWith(env, result, fn, state, stopped, found, viewed, indices, std::get<I>(a)...);
+    state.mayHold = state.mayHold || arrays != 0;
+    return goOnWith(env, result, fn, state, stopped, found, viewed, arrays, indices, std::get<I>(a)...);
 }
 
 // The state the first pass hands on: of it, the first pass changes only the
-// local references kept, and views is the level's.
+// local references kept (views is the level's).
 inline CallState handedOn(const CallState& first)
 {
     CallState state;
@@ -802,17 +901,34 @@ inline CallState handedOn(const CallState& first)
     return state;
 }
 
-// NPP and the completions after the pass with views.
+// NPP and the completions after the pass with views; where it read arrays
+// to hold, their holds, in order, after every other JNI call, and their
+// releases, in order, before any other.
 template <class Result, class Fn, std::size_t... I, class... A>
 RARARU_INLINE typename Result::Answer callViewed(JNIEnv* env, Result result, Fn fn, CallState& state,
-    std::uint32_t viewed, std::index_sequence<I...>, A&... a)
+    std::uint32_t viewed, std::uint32_t arrays, std::index_sequence<I...>, A&... a)
 {
+    if (arrays != 0) {
+        (firstUnheld(a, ((arrays >> I) & 1) != 0), ...);
+        if (!(firstHold(a, env, state, ((arrays >> I) & 1) != 0) && ...)) {
+            (firstUnhold(a, env, ((arrays >> I) & 1) != 0), ...);
+            reportRefusedHold(env);
+            (viewAbandon(a, env, state, ((viewed >> I) & 1) != 0), ...);
+            return result.failure();
+        }
+    }
     bool ok = true;
     if constexpr (std::is_void<typename Result::Answer>::value) {
         fn(a.arg()...);
+        if (arrays != 0) {
+            (firstUnhold(a, env, ((arrays >> I) & 1) != 0), ...);
+        }
         ((ok = viewComplete(a, env, state, ok, ((viewed >> I) & 1) != 0) && ok), ...);
     } else {
         auto answer = fn(a.arg()...);
+        if (arrays != 0) {
+            (firstUnhold(a, env, ((arrays >> I) & 1) != 0), ...);
+        }
         ((ok = viewComplete(a, env, state, ok, ((viewed >> I) & 1) != 0) && ok), ...);
         return result.finish(env, answer, ok);
     }
@@ -833,22 +949,24 @@ RARARU_INLINE typename Result::Answer runWithViews(JNIEnv* env, Result result, F
     state.arena = arena.storage;
     static_assert(sizeof...(A) <= 32, "a bit per parameter");
     std::uint32_t viewed = 0;  // the parameters whose view this pass made
+    std::uint32_t arrays = 0;  // those whose array it read, to be held
     int from = stopped;
     Step step = Step::Done;
     bool done = ((static_cast<int>(I) < from
-                     || ((step = viewStep(a, env, state, found, views[I], static_cast<int>(I) == from)) <= Step::Viewed
-                             ? (viewed |= static_cast<std::uint32_t>(step == Step::Viewed) << I, true)
+                     || ((step = viewStep(a, env, state, found, views[I], static_cast<int>(I) == from)) <= Step::Array
+                             ? (viewed |= static_cast<std::uint32_t>(step == Step::Viewed) << I,
+                                 arrays |= static_cast<std::uint32_t>(step == Step::Array) << I, true)
                              : (stopped = static_cast<int>(I), false)))
         && ...);
     if (done) {
-        return callViewed(env, result, fn, state, viewed, indices, a...);
+        return callViewed(env, result, fn, state, viewed, arrays, indices, a...);
     }
     if (step == Step::Later) {
         if (found.stage == Found::Viewed) {
             viewed |= 1u << stopped;
         }
         std::tuple<A...> copy(a...);
-        return goOn(env, result, fn, state, stopped, found, viewed, indices, copy);
+        return goOn(env, result, fn, state, stopped, found, viewed, arrays, indices, copy);
     }
     (viewAbandon(a, env, state, ((viewed >> I) & 1) != 0), ...);
     return result.failure();
@@ -875,7 +993,7 @@ RARARU_INLINE typename Result::Answer runIndexed(JNIEnv* env, Result result, Fn 
         if (state.views) {
             found = Found{Found::Nothing, nullptr, nullptr, 0};
             std::tuple<A...> copy(a...);
-            return goOn(env, result, fn, handedOn(state), -1, found, 0, indices, copy);
+            return goOn(env, result, fn, handedOn(state), -1, found, 0, 0, indices, copy);
         }
     }
     // The first pass reads the parameters in order as far as it can here,
@@ -889,11 +1007,11 @@ RARARU_INLINE typename Result::Answer runIndexed(JNIEnv* env, Result result, Fn 
     if (!done) {
         if constexpr (pointers) {
             if (stopped >= 0) {
-                if (found.stage == Found::Pointers) {
+                if (found.stage == Found::Pointers || (found.stage == Found::Buffer && found.memory == nullptr)) {
                     return runWithViews(env, result, fn, state, stopped, found, indices, a...);
                 }
                 std::tuple<A...> copy(a...);
-                return goOn(env, result, fn, handedOn(state), stopped, found, 0, indices, copy);
+                return goOn(env, result, fn, handedOn(state), stopped, found, 0, 0, indices, copy);
             }
         }
         (a.abandon(env, state), ...);

@@ -258,6 +258,17 @@ bool readBufferParameter(JNIEnv* env, jobject object, jobject buffer, void* memo
     return true;
 }
 
+ArrayRead readArrayBuffer(JNIEnv* env, jobject object, jobject buffer, const char* nullMessage, std::uint64_t bytes)
+{
+    CallState counted;  // the caller has counted both references
+    counted.localCapacity = 2;
+    BufferRead r;
+    if (!ViewMaker::readOther(env, object, buffer, counted, Demand{nullMessage, bytes, 0}, true, r)) {
+        return ArrayRead{nullptr, 0};
+    }
+    return ArrayRead{static_cast<jarray>(r.ref), static_cast<jlong>(r.address)};
+}
+
 // Level 6: every pointer has its view, whose lines are logged.
 bool readLoggedParameter(JNIEnv* env, jobject object, CallState& state, const Demand& demand, PointerView& view)
 {

@@ -233,21 +233,25 @@ struct PointerArray {
 
     static RARARU_INLINE PointerArray* create(CallState& state, jsize count)
     {
-        std::size_t n = static_cast<std::size_t>(count);
-        std::size_t m = n > 0 ? n : 1;
+        std::size_t m = count > 0 ? static_cast<std::size_t>(count) : 1;
         std::size_t bytes = blockBytes(m);
         void* block = state.take(bytes);
-        bool onHeap = block == nullptr;
-        if (onHeap) {
+        PointerArray* a;
+        if (RARARU_LIKELY(block != nullptr)) {
+            a = static_cast<PointerArray*>(block);
+            a->views = nullptr;
+            a->onHeap = false;
+        } else {
             block = ::operator new(round(bytes) + sizeof(PointerView) * m, std::nothrow);
             if (block == nullptr) {
                 return nullptr;
             }
+            a = static_cast<PointerArray*>(block);
+            a->views = reinterpret_cast<PointerView*>(static_cast<unsigned char*>(block) + round(bytes));
+            a->onHeap = true;
         }
-        auto* a = static_cast<PointerArray*>(block);
         a->entries = reinterpret_cast<std::uint64_t*>(static_cast<unsigned char*>(block) + round(sizeof(PointerArray)));
         a->records = reinterpret_cast<Record*>(a->entries + m);
-        a->views = onHeap ? reinterpret_cast<PointerView*>(static_cast<unsigned char*>(block) + round(bytes)) : nullptr;
         if (count <= 0) {
             a->entries[0] = 0;
             a->records[0].given = 0;
@@ -256,7 +260,6 @@ struct PointerArray {
         a->viewsOnHeap = false;
         a->holds = false;
         a->viewed = false;
-        a->onHeap = onHeap;
         return a;
     }
 
@@ -330,6 +333,16 @@ bool readPointerArrayParameter(JNIEnv* env, jobject object, jobject pointers, Ca
 bool readBufferParameter(JNIEnv* env, jobject object, jobject buffer, void* memory, jlong offset, CallState& state,
     const Demand& demand, PointerView& view, std::uint64_t& address, jarray& array);
 bool readLoggedParameter(JNIEnv* env, jobject object, CallState& state, const Demand& demand, PointerView& view);
+
+// A buffer without a direct address, below level 6, where the native
+// method's frame keeps its reference and its array's (room for both counted
+// by the caller): an array-backed buffer's array and its byteOffset, to be
+// held by the caller; a null array leaves an exception pending.
+struct ArrayRead {
+    jarray array;
+    jlong offset;
+};
+ArrayRead readArrayBuffer(JNIEnv* env, jobject object, jobject buffer, const char* nullMessage, std::uint64_t bytes);
 
 void logViewStart(jobject object);
 void logView(const char* line);
