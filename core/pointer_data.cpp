@@ -731,28 +731,11 @@ RARARU_INLINE bool ViewMaker::writeBack(JNIEnv* env, CallState& state, PointerAr
     return true;
 }
 
-namespace {
-
-// Whether the write-back of the array's entries would write nothing.
-RARARU_INLINE bool entriesUnchanged(const CallState& state, const PointerArray* a)
-{
-    std::uint8_t skips = state.pointersWritten ? PointerArray::CallLocal
-                                               : PointerArray::CallLocal | PointerArray::HoldsAddress;
-    for (jsize i = 0; i < a->count; i++) {
-        if (a->entries[i] != a->records[i].given || !(a->records[i].flags & skips)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 // An array of pointers whose elements have no views, below level 6, most
 // often written back with no JNI call at all, is released here.
 bool PointerView::releasePointers(JNIEnv* env, CallState& state, bool writeBack, jint mode)
 {
-    if (!state.views && !array_->viewed && !global_ && (!writeBack || entriesUnchanged(state, array_))) {
+    if (!state.views && !array_->viewed && !global_ && (!writeBack || array_->unchanged(state))) {
         PointerArray::destroy(array_);
         kind_ = Kind::None;
         holds_ = false;

@@ -263,6 +263,20 @@ struct PointerArray {
         return a;
     }
 
+    // Whether the write-back of the entries would write nothing: each entry
+    // as it was, and its element holding it (until a write of this call) or
+    // the entry memory of this call only.
+    bool unchanged(const CallState& state) const
+    {
+        std::uint8_t skips = state.pointersWritten ? CallLocal : CallLocal | HoldsAddress;
+        for (jsize i = 0; i < count; i++) {
+            if (entries[i] != records[i].given || !(records[i].flags & skips)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // The room for the views, before the first is made; false where it was
     // refused.
     bool roomForViews(CallState& state)
@@ -306,15 +320,7 @@ inline bool PointerView::releasedSimply(const CallState& state, bool writeBack) 
     if (!writeBack) {
         return true;
     }
-    const PointerArray* a = array_;
-    std::uint8_t skips = state.pointersWritten ? PointerArray::CallLocal
-                                               : PointerArray::CallLocal | PointerArray::HoldsAddress;
-    for (jsize i = 0; i < a->count; i++) {
-        if (a->entries[i] != a->records[i].given || !(a->records[i].flags & skips)) {
-            return false;
-        }
-    }
-    return true;
+    return array_->unchanged(state);
 }
 
 // The pointer parameters the converter does not read to the end itself,
