@@ -249,11 +249,16 @@ struct PointerArg : ObjectConverter<jobject> {
     // In the export, with room for a view: the array of pointers first found
     // (found.stage Pointers), its view made in the room. Viewed where it
     // holds nothing; Later with Found::Viewed where it holds Java arrays.
+    // The array the pass with views starts from is read inline (where
+    // inline), later ones by the shared reader.
+    template <bool inlineRead = false>
     RARARU_INLINE Step viewFound(JNIEnv* env, CallState& state, Found& found, void* room)
     {
         firstView = new (room) PointerView;  // the reader sets what it needs
-        if (!readPointerArrayParameter(env, object, found.ref, state, Demand{nullMessage, bytes, entrySize},
-                *firstView)) {
+        Demand demand{nullMessage, bytes, entrySize};
+        bool read = inlineRead ? readPointerArrayInline(env, object, found.ref, state, demand, *firstView)
+                               : readPointerArrayParameter(env, object, found.ref, state, demand, *firstView);
+        if (!read) {
             firstView = nullptr;
             return Step::Failed;
         }
@@ -691,7 +696,8 @@ RARARU_INLINE Step viewStep(A& a, JNIEnv* env, CallState& state, Found& found, v
 {
     if constexpr (A::isPointer) {
         if (stoppedHere) {
-            return found.stage == Found::Pointers ? a.viewFound(env, state, found, room) : a.arrayFound(env, state, found);
+            return found.stage == Found::Pointers ? a.template viewFound<true>(env, state, found, room)
+                                                  : a.arrayFound(env, state, found);
         }
         return a.viewFirst(env, state, found, room);
     } else {

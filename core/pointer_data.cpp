@@ -200,21 +200,6 @@ struct ViewMaker {
 
     static void markPointer(PointerView& v) { v.pointer_ = true; }
 
-    // The view of an array of pointers none of whose elements has a view,
-    // its array's reference kept in the native method's frame.
-    static RARARU_INLINE void takeSimplePointers(PointerView& v, PointerArray* a, jobject array, jlong offset)
-    {
-        v.address_ = addOffset(reinterpret_cast<std::uintptr_t>(a->entries), offset);
-        v.ref_ = array;
-        v.array_ = a;
-        v.kind_ = PointerView::Kind::Pointers;
-        v.global_ = false;
-        v.pointer_ = true;
-        v.fieldsHoldAddress_ = false;
-        v.holds_ = false;
-        v.simple_ = !a->onHeap;
-    }
-
     static void take(PointerView& v, const BufferRead& r)
     {
         v.kind_ = r.array ? PointerView::Kind::Array : PointerView::Kind::Direct;
@@ -318,18 +303,6 @@ void PointerView::dropReference(JNIEnv* env)
     ref_ = nullptr;
     global_ = false;
 }
-
-namespace {
-
-// A byteOffset into a native array of count pointers, checked only when it
-// is not 0 (or NPP fixes an extent).
-inline bool entriesFit(JNIEnv* env, const Demand& demand, jlong offset, jsize count)
-{
-    return (offset == 0 && demand.bytes == 0)
-        || checkBounds(env, demand, offset, sizeof(std::uint64_t) * static_cast<std::uint64_t>(count), true);
-}
-
-} // namespace
 
 // Elements from on, into the array's entries; read: element from was read
 // already and is a pelora/Pointer whose nativePointer is 0 (null: not read).
@@ -519,16 +492,10 @@ bool ViewMaker::makePointers(PointerView& v, JNIEnv* env, jobject object, jobjec
     return finishPointers(v, env, object, a, array, global, state, demand, ok, made);
 }
 
-static bool readPointerArrayRest(JNIEnv* env, jobject object, jobject pointers, CallState& state,
-    const Demand& demand, PointerView& view, PointerArray* a, jsize from, jobject read);
-static RARARU_INLINE bool readPointerArrayKept(JNIEnv* env, jobject object, jobject pointers, CallState& state,
-    const Demand& demand, PointerView& view, jsize count);
-
-namespace {
 
 // An array of pointers whose elements' references cannot all stay in the
 // native method's frame as it stands, and every one at level 6.
-__attribute__((noinline, cold)) bool readPointerArrayFully(JNIEnv* env, jobject object, jobject pointers,
+bool readPointerArrayFully(JNIEnv* env, jobject object, jobject pointers,
     CallState& state, const Demand& demand, PointerView& view, jsize count)
 {
     view.clear();
@@ -538,7 +505,7 @@ __attribute__((noinline, cold)) bool readPointerArrayFully(JNIEnv* env, jobject 
         return false;
     }
     if (!state.views && kept) {
-        return readPointerArrayKept(env, object, pointers, state, demand, view, count);
+        return readPointerArrayInline(env, object, pointers, state, demand, view, count);
     }
     if (!ViewMaker::makePointers(view, env, object, pointers, state, demand, 0, true, count)) {
         return false;
@@ -547,12 +514,10 @@ __attribute__((noinline, cold)) bool readPointerArrayFully(JNIEnv* env, jobject 
     return true;
 }
 
-} // namespace
-
 // The elements from the given one on, their references kept in the native
 // method's frame (counted already); read: that element was read and is a
 // pelora/Pointer whose nativePointer is 0 (null: not read).
-__attribute__((noinline)) static bool readPointerArrayRest(JNIEnv* env, jobject object, jobject pointers,
+bool readPointerArrayRest(JNIEnv* env, jobject object, jobject pointers,
     CallState& state, const Demand& demand, PointerView& view, PointerArray* a, jsize from, jobject read)
 {
     view.clear();
@@ -564,66 +529,6 @@ __attribute__((noinline)) static bool readPointerArrayRest(JNIEnv* env, jobject 
         return false;
     }
     state.mayHold = state.mayHold || view.holds();
-    return true;
-}
-
-// A pointer parameter holding an array of pointers. The common case, device
-// addresses (or other NativePointerObjects) whose references the native
-// method's frame keeps, is read in a loop of its own; the reader of every
-// pointer array goes on from the first other element.
-bool readPointerArrayParameter(JNIEnv* env, jobject object, jobject pointers, CallState& state, const Demand& demand,
-    PointerView& view)
-{
-    jsize count = env->GetArrayLength(static_cast<jarray>(pointers));
-    if (!state.keepLocals(count + 1)) {
-        return readPointerArrayFully(env, object, pointers, state, demand, view, count);
-    }
-    return readPointerArrayKept(env, object, pointers, state, demand, view, count);
-}
-
-// The elements' references, and the array's, kept in the native method's
-// frame (counted already).
-static RARARU_INLINE bool readPointerArrayKept(JNIEnv* env, jobject object, jobject pointers, CallState& state,
-    const Demand& demand, PointerView& view, jsize count)
-{
-    PointerArray* a = PointerArray::create(state, count);
-    if (a == nullptr) {
-        raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer array");
-        return false;
-    }
-    auto elements = static_cast<jobjectArray>(pointers);
-    std::uint64_t* entries = a->entries;
-    PointerArray::Record* records = a->records;
-    for (jsize i = 0; i < count; i++) {
-        jobject element = env->GetObjectArrayElement(elements, i);
-        records[i].object = element;
-        std::uint64_t entry = 0;
-        std::uint8_t flags = 0;
-        if (element != nullptr) {
-            bool pointer = env->IsInstanceOf(element, Pointer_class);
-            jlong nativePointer = env->GetLongField(element, NativePointerObject_nativePointer);
-            entry = static_cast<std::uint64_t>(nativePointer);
-            flags = PointerArray::Present | PointerArray::HoldsAddress;
-            if (pointer) {
-                if (nativePointer == 0) {
-                    return readPointerArrayRest(env, object, pointers, state, demand, view, a, i, element);
-                }
-                jlong offset = env->GetLongField(element, Pointer_byteOffset);
-                entry = addOffset(entry, offset);
-                flags = offset == 0 ? PointerArray::Present | PointerArray::HoldsAddress | PointerArray::IsPointer
-                                    : PointerArray::Present | PointerArray::IsPointer;
-            }
-        }
-        records[i].flags = flags;
-        entries[i] = records[i].given = entry;
-    }
-    // nothing of it holds a Java array
-    jlong offset = env->GetLongField(object, Pointer_byteOffset);
-    if (!entriesFit(env, demand, offset, count)) {
-        PointerArray::destroy(a);
-        return false;
-    }
-    ViewMaker::takeSimplePointers(view, a, pointers, offset);
     return true;
 }
 
@@ -823,6 +728,16 @@ void reportRefused(JNIEnv* env, const char* message)
     if (!env->ExceptionCheck()) {
         raiseJavaException(env, kOutOfMemoryError, message);
     }
+}
+
+} // namespace rararu
+
+namespace rararu {
+
+bool readPointerArrayParameter(JNIEnv* env, jobject object, jobject pointers, CallState& state, const Demand& demand,
+    PointerView& view)
+{
+    return readPointerArrayInline(env, object, pointers, state, demand, view);
 }
 
 } // namespace rararu

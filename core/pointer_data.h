@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cache.h"
+#include "log.h"
 
 #include <jni.h>
 #include <cstddef>
@@ -156,6 +157,9 @@ public:
     bool releasePointers(JNIEnv* env, CallState& state, bool writeBack, jint mode);
     // Whether a view of an array of pointers needs no release (see below).
     bool releasedSimply(const CallState& state, bool writeBack) const;
+    // The view of an array of pointers none of whose elements has a view,
+    // its array's reference kept in the native method's frame.
+    void takeSimplePointers(PointerArray* a, jobject array, jlong offset);
 
     // The address for NPP; for held arrays only after hold.
     std::uint64_t address() const { return address_; }
@@ -404,6 +408,97 @@ inline void reportRefusedHold(JNIEnv* env)
 inline std::uint64_t addOffset(std::uint64_t address, jlong offset)
 {
     return address + static_cast<std::uint64_t>(offset);
+}
+
+// A byteOffset into a native array of count pointers, checked only when it
+// is not 0 (or NPP fixes an extent).
+inline bool entriesFit(JNIEnv* env, const Demand& demand, jlong offset, jsize count)
+{
+    return (offset == 0 && demand.bytes == 0)
+        || checkBounds(env, demand, offset, sizeof(std::uint64_t) * static_cast<std::uint64_t>(count), true);
+}
+
+
+inline void PointerView::takeSimplePointers(PointerArray* a, jobject array, jlong offset)
+{
+    address_ = addOffset(reinterpret_cast<std::uintptr_t>(a->entries), offset);
+    ref_ = array;
+    array_ = a;
+    kind_ = Kind::Pointers;
+    global_ = false;
+    pointer_ = true;
+    fieldsHoldAddress_ = false;
+    holds_ = false;
+    simple_ = !a->onHeap;
+}
+
+// The reading of an array of pointers (see readPointerArrayParameter) where
+// the native method's frame cannot keep the references as it stands; and
+// from an element other than a device address on.
+bool readPointerArrayFully(JNIEnv* env, jobject object, jobject pointers, CallState& state, const Demand& demand,
+    PointerView& view, jsize count);
+bool readPointerArrayRest(JNIEnv* env, jobject object, jobject pointers, CallState& state, const Demand& demand,
+    PointerView& view, PointerArray* a, jsize from, jobject read);
+
+// The elements' references, and the array's, kept in the native method's
+// frame (counted already).
+RARARU_INLINE bool readPointerArrayInline(JNIEnv* env, jobject object, jobject pointers, CallState& state,
+    const Demand& demand, PointerView& view, jsize count)
+{
+    PointerArray* a = PointerArray::create(state, count);
+    if (a == nullptr) {
+        raiseJavaException(env, "java/lang/OutOfMemoryError", "Out of memory while initializing pointer array");
+        return false;
+    }
+    auto elements = static_cast<jobjectArray>(pointers);
+    std::uint64_t* entries = a->entries;
+    PointerArray::Record* records = a->records;
+    for (jsize i = 0; i < count; i++) {
+        jobject element = env->GetObjectArrayElement(elements, i);
+        records[i].object = element;
+        std::uint64_t entry = 0;
+        std::uint8_t flags = 0;
+        if (element != nullptr) {
+            bool pointer = env->IsInstanceOf(element, Pointer_class);
+            jlong nativePointer = env->GetLongField(element, NativePointerObject_nativePointer);
+            entry = static_cast<std::uint64_t>(nativePointer);
+            flags = PointerArray::Present | PointerArray::HoldsAddress;
+            if (pointer) {
+                if (nativePointer == 0) {
+                    return readPointerArrayRest(env, object, pointers, state, demand, view, a, i, element);
+                }
+                jlong offset = env->GetLongField(element, Pointer_byteOffset);
+                entry = addOffset(entry, offset);
+                flags = offset == 0 ? PointerArray::Present | PointerArray::HoldsAddress | PointerArray::IsPointer
+                                    : PointerArray::Present | PointerArray::IsPointer;
+            }
+        }
+        records[i].flags = flags;
+        entries[i] = records[i].given = entry;
+    }
+    // nothing of it holds a Java array
+    jlong offset = env->GetLongField(object, Pointer_byteOffset);
+    if (!entriesFit(env, demand, offset, count)) {
+        PointerArray::destroy(a);
+        return false;
+    }
+    view.takeSimplePointers(a, pointers, offset);
+    return true;
+}
+
+
+// A pointer parameter holding an array of pointers. The common case, device
+// addresses (or other NativePointerObjects) whose references the native
+// method's frame keeps, is read in a loop of its own; the reader of every
+// pointer array goes on from the first other element.
+RARARU_INLINE bool readPointerArrayInline(JNIEnv* env, jobject object, jobject pointers, CallState& state,
+    const Demand& demand, PointerView& view)
+{
+    jsize count = env->GetArrayLength(static_cast<jarray>(pointers));
+    if (!state.keepLocals(count + 1)) {
+        return readPointerArrayFully(env, object, pointers, state, demand, view, count);
+    }
+    return readPointerArrayInline(env, object, pointers, state, demand, view, count);
 }
 
 } // namespace rararu
