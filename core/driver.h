@@ -113,20 +113,12 @@ struct ObjectConverter : Converter {
 // an entry.
 // What a pointer read out of line keeps, in the frame of the call's
 // continuation (see goOn): a view for anything that must be held or
-// released, and for every pointer at level 6; or an array-backed buffer's
-// array that the native method's frame keeps, held by the converter, and
-// its held address.
+// released, and for every pointer at level 6. An array-backed buffer's
+// array that the native method's frame keeps is the converter's own.
 struct OutOfLine {
     PointerView view;
-    jarray array;
-    void* held;
 
-    void clear()
-    {
-        view.clear();
-        array = nullptr;
-        held = nullptr;
-    }
+    void clear() { view.clear(); }
 };
 
 // What a pass read of the pointer it stopped at, for the next: an array of
@@ -152,8 +144,10 @@ struct PointerArg : ObjectConverter<jobject> {
     // The view of an array of pointers that the export made, in its frame
     // (set where viewFirst answered Viewed, or Later with Found::Viewed).
     PointerView* firstView;
-    // An array-backed buffer's array that the export read, to be held
-    // (where it answered Array), and its held address (null: not held).
+    // An array-backed buffer's array that the native method's frame keeps,
+    // to be held by the converter, and its held address (null: not held).
+    // In the export they are set where it answered Array, out of line from
+    // the start (see prepareStep).
     jarray array;
     void* held;
 
@@ -209,9 +203,9 @@ struct PointerArg : ObjectConverter<jobject> {
         return Step::Later;
     }
 
-    // The export's hold of the array it read, after every other JNI call of
-    // the conversion (see hold); false where it was refused.
-    RARARU_INLINE bool holdFirst(JNIEnv* env, CallState& state)
+    // The hold of the array, after every other JNI call of the conversion;
+    // false where it was refused.
+    RARARU_INLINE bool holdArray(JNIEnv* env, CallState& state)
     {
         state.arraysWritten = true;  // NPP may write into the held array
         held = env->GetPrimitiveArrayCritical(array, nullptr);
@@ -222,10 +216,11 @@ struct PointerArg : ObjectConverter<jobject> {
         return true;
     }
     // The release passes mode 0 (see unhold); held null: not held.
-    RARARU_INLINE void unholdFirst(JNIEnv* env)
+    RARARU_INLINE void unholdArray(JNIEnv* env)
     {
         if (held != nullptr) {
             env->ReleasePrimitiveArrayCritical(array, held, 0);
+            held = nullptr;
         }
     }
 
@@ -293,7 +288,7 @@ struct PointerArg : ObjectConverter<jobject> {
             break;
         case Found::Buffer:
             return readBufferParameter(env, object, found.ref, found.memory, found.offset, state, demand, kept.view,
-                address, kept.array);
+                address, array);
         case Found::Viewed:
             break;  // the export made the view
         default:
@@ -313,14 +308,8 @@ struct PointerArg : ObjectConverter<jobject> {
     }
     RARARU_INLINE bool hold(JNIEnv* env, CallState& state, OutOfLine& kept)
     {
-        if (kept.array != nullptr) {
-            state.arraysWritten = true;  // NPP may write into the held array
-            kept.held = env->GetPrimitiveArrayCritical(kept.array, nullptr);
-            if (kept.held == nullptr) {
-                return false;
-            }
-            address += reinterpret_cast<std::uintptr_t>(kept.held);  // the byteOffset until now
-            return true;
+        if (array != nullptr) {
+            return holdArray(env, state);
         }
         if (!kept.view.holds()) {
             return true;
@@ -338,9 +327,8 @@ struct PointerArg : ObjectConverter<jobject> {
     // copied back.
     RARARU_INLINE void unhold(JNIEnv* env, OutOfLine& kept)
     {
-        if (kept.held != nullptr) {
-            env->ReleasePrimitiveArrayCritical(kept.array, kept.held, 0);
-            kept.held = nullptr;
+        if (held != nullptr) {
+            unholdArray(env);
         } else if (kept.view.holds()) {
             kept.view.unhold(env, 0);
         }
@@ -744,7 +732,7 @@ template <class A>
 RARARU_INLINE bool firstHold(A& a, JNIEnv* env, CallState& state, bool arrays)
 {
     if constexpr (A::isPointer) {
-        return !arrays || a.holdFirst(env, state);
+        return !arrays || a.holdArray(env, state);
     } else {
         return true;
     }
@@ -755,7 +743,7 @@ RARARU_INLINE void firstUnhold(A& a, JNIEnv* env, bool arrays)
 {
     if constexpr (A::isPointer) {
         if (arrays) {
-            a.unholdFirst(env);
+            a.unholdArray(env);
         }
     }
 }
@@ -768,8 +756,9 @@ RARARU_INLINE void prepareStep(A& a, OutOfLine& kept, bool viewed, bool arrays)
 {
     if constexpr (A::isPointer) {
         kept.clear();
-        if (arrays) {
-            kept.array = a.array;
+        a.held = nullptr;
+        if (!arrays) {
+            a.array = nullptr;
         }
         if (viewed) {
             kept.view = *a.firstView;

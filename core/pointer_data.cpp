@@ -493,18 +493,18 @@ bool ViewMaker::makePointers(PointerView& v, JNIEnv* env, jobject object, jobjec
 }
 
 
-// An array of pointers whose elements' references cannot all stay in the
-// native method's frame as it stands, and every one at level 6.
+// An array of pointers, below level 6, whose elements' references cannot
+// all stay in the native method's frame as it stands.
 bool readPointerArrayFully(JNIEnv* env, jobject object, jobject pointers,
     CallState& state, const Demand& demand, PointerView& view, jsize count)
 {
     view.clear();
     ViewMaker::markPointer(view);
     bool kept = false;
-    if (!state.views && !ViewMaker::keepElements(env, state, count, 0, kept)) {
+    if (!ViewMaker::keepElements(env, state, count, 0, kept)) {
         return false;
     }
-    if (!state.views && kept) {
+    if (kept) {
         return readPointerArrayInline(env, object, pointers, state, demand, view, count);
     }
     if (!ViewMaker::makePointers(view, env, object, pointers, state, demand, 0, true, count)) {
