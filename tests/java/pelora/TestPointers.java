@@ -36,6 +36,18 @@ public final class TestPointers
         set(p, "buffer", buffer);
     }
 
+    /** Replaces the array of pointers of a pelora.Pointer, as another thread might. */
+    public static void setPointers(Pointer p, NativePointerObject[] pointers)
+    {
+        set(p, "pointers", pointers);
+    }
+
+    /** Sets the byteOffset of a pelora.Pointer in place, as another thread might. */
+    public static void setByteOffset(Pointer p, long byteOffset)
+    {
+        set(p, "byteOffset", byteOffset);
+    }
+
     private static void set(Pointer p, String field, Object value)
     {
         try {
