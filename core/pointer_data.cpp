@@ -25,11 +25,8 @@ constexpr jsize maxKeptElements = 1024;
 
 void refuse(JNIEnv* env, const Demand& demand, const char* cause)
 {
-    const char* null = std::strstr(demand.nullMessage, " is null ");
-    int head = null != nullptr ? static_cast<int>(null - demand.nullMessage) : 0;
-    const char* tail = null != nullptr ? null + std::strlen(" is null") : "";
     char message[256];
-    std::snprintf(message, sizeof message, "%.*s %s%s", head, demand.nullMessage, cause, tail);
+    std::snprintf(message, sizeof message, "Parameter '%s' %s for %s", demand.parameter, cause, demand.function);
     raiseJavaException(env, kIllegalArgument, message);
 }
 
@@ -62,89 +59,77 @@ bool checkBufferBounds(JNIEnv* env, const Demand& demand, jlong offset, jlong co
 
 } // namespace
 
-static_assert(PointerArray::round(PointerArray::blockBytes(64)) + sizeof(PointerView) * 64 <= CallArena::capacity,
-    "the call's arena holds a pointer array of 64 entries and their views");
-
-void logViewStart(jobject object)
-{
-    writeLog("Initializing pointer data for Java NativePointerObject %p\n", static_cast<void*>(object));
-}
-
-void logView(const char* line)
-{
-    writeLog("%s", line);
-}
-
-// What the view of a buffer reads: the address (a direct buffer's memory
-// plus the byteOffset) or the byteOffset (an array-backed buffer, whose
-// address is known once held), and the reference the view needs for the
-// call.
-struct BufferRead {
-    std::uint64_t address;
-    jobject ref;
-    bool array;
-    bool global;
-};
-
 struct ViewMaker {
     // Keeps a reference the view needs for the call: the local one where
     // the native method's frame has room, else a global one (the local is
-    // dropped).
-    static RARARU_INLINE bool keep(JNIEnv* env, jobject local, CallState& state, bool methodFrame,
-        const char* refusal, BufferRead& r)
+    // dropped, also when the global one is refused).
+    static bool keep(JNIEnv* env, PointerView& v, jobject local, CallState& state, bool methodFrame,
+        const char* refusal)
     {
         if (methodFrame && state.keepLocals(1)) {
-            r.ref = local;
-            r.global = false;
+            v.ref_ = local;
+            v.global_ = false;
             return true;
         }
-        r.ref = env->NewGlobalRef(local);
+        v.ref_ = env->NewGlobalRef(local);
         env->DeleteLocalRef(local);
-        if (r.ref == nullptr) {
+        if (v.ref_ == nullptr) {
             reportRefused(env, refusal);
             return false;
         }
-        r.global = true;
+        v.global_ = true;
         return true;
     }
 
-    // A direct buffer, its address and byteOffset read: its memory lives as
-    // long as the buffer, which the reference keeps reachable.
-    static RARARU_INLINE bool readDirect(JNIEnv* env, jobject buffer, void* memory, jlong offset, CallState& state,
-        const Demand& demand, bool methodFrame, BufferRead& r)
+    static void dropReference(JNIEnv* env, PointerView& v)
     {
+        if (v.global_) {
+            env->DeleteGlobalRef(v.ref_);
+        }
+        v.ref_ = nullptr;
+        v.global_ = false;
+    }
+
+    // A direct buffer, its address known: its memory lives as long as the
+    // buffer, which the view's reference keeps reachable for the call.
+    static bool direct(JNIEnv* env, PointerView& v, jobject object, jobject buffer, void* memory, CallState& state,
+        const Demand& demand, bool methodFrame)
+    {
+        logMessage(6, "Initializing DirectBufferPointerData\n");
+        jlong offset = env->GetLongField(object, Pointer_byteOffset);
         if ((offset != 0 || demand.bytes != 0)
             && !checkBufferBounds(env, demand, offset, env->GetDirectBufferCapacity(buffer), buffer)) {
+            env->DeleteLocalRef(buffer);
             return false;
         }
-        if (!keep(env, buffer, state, methodFrame, "Out of memory while creating buffer reference", r)) {
+        if (!keep(env, v, buffer, state, methodFrame, "Out of memory while creating buffer reference")) {
             return false;
         }
-        r.array = false;
-        r.address = addOffset(reinterpret_cast<std::uintptr_t>(memory), offset);
+        v.kind_ = PointerView::Kind::Direct;
+        v.address_ = addOffset(reinterpret_cast<std::uintptr_t>(memory), offset);
         return true;
     }
 
     // A buffer without a direct address: hasArray() answers for the
-    // others, and isDirect() is asked only of a buffer that neither has told
-    // about. An array-backed buffer's array is held from the hold phase
-    // until its view is released.
-    static RARARU_INLINE bool readOther(JNIEnv* env, jobject object, jobject buffer, CallState& state,
-        const Demand& demand, bool methodFrame, BufferRead& r)
+    // others, and isDirect() is asked only of a buffer that has no array.
+    // An array-backed buffer's array is held from the hold phase until the
+    // view is released.
+    static bool other(JNIEnv* env, PointerView& v, jobject object, jobject buffer, CallState& state,
+        const Demand& demand, bool methodFrame)
     {
         jboolean hasArray = env->CallBooleanMethodA(buffer, Buffer_hasArray, noArguments);
         if (env->ExceptionCheck()) {
+            env->DeleteLocalRef(buffer);
             return false;
         }
         if (!hasArray) {
             jboolean direct = env->CallBooleanMethodA(buffer, Buffer_isDirect, noArguments);
+            env->DeleteLocalRef(buffer);
             if (env->ExceptionCheck()) {
                 return false;
             }
             if (direct) {
-                if (state.views) {
-                    logView("Initializing DirectBufferPointerData\n");
-                }
+                logMessage(6, "Initializing DirectBufferPointerData\n");
                 raiseJavaException(env, kIllegalArgument, "Failed to obtain direct buffer address");
                 return false;
             }
@@ -152,384 +137,280 @@ struct ViewMaker {
             raiseJavaException(env, kIllegalArgument, "Buffer is neither direct nor has an array");
             return false;
         }
-        if (state.views) {
-            logView("Initializing ArrayBufferPointerData\n");
-        }
+        logMessage(6, "Initializing ArrayBufferPointerData\n");
         jobject array = env->CallObjectMethodA(buffer, Buffer_array, noArguments);
         if (env->ExceptionCheck()) {
+            env->DeleteLocalRef(buffer);
             return false;
         }
         if (array == nullptr) {
+            env->DeleteLocalRef(buffer);
             reportRefused(env, "Out of memory while creating array reference");
             return false;
         }
-        if (!keep(env, array, state, methodFrame, "Out of memory while creating array reference", r)) {
+        if (!keep(env, v, array, state, methodFrame, "Out of memory while creating array reference")) {
+            env->DeleteLocalRef(buffer);
             return false;
         }
         jlong offset = env->GetLongField(object, Pointer_byteOffset);
         if ((offset != 0 || demand.bytes != 0)
-            && !checkBufferBounds(env, demand, offset, env->GetArrayLength(static_cast<jarray>(r.ref)), buffer)) {
-            if (r.global) {
-                env->DeleteGlobalRef(r.ref);
-            }
+            && !checkBufferBounds(env, demand, offset, env->GetArrayLength(static_cast<jarray>(v.ref_)), buffer)) {
+            dropReference(env, v);
+            env->DeleteLocalRef(buffer);
             return false;
         }
+        // the buffer keeps the array reachable: its reference stays in the
+        // native method's frame where there is room
         if (!(methodFrame && state.keepLocals(1))) {
             env->DeleteLocalRef(buffer);
         }
-        r.array = true;
-        r.address = static_cast<std::uint64_t>(offset);
+        v.kind_ = PointerView::Kind::Array;
+        v.holds_ = true;
+        v.held_ = nullptr;
+        v.address_ = static_cast<std::uint64_t>(offset);  // until held
+        state.holds = true;
         return true;
     }
 
-    // A buffer: the direct address is asked for first, which answers for
-    // every direct buffer without calling into Java.
-    static RARARU_INLINE bool readBuffer(JNIEnv* env, jobject object, jobject buffer, CallState& state,
-        const Demand& demand, bool methodFrame, BufferRead& r)
+    // The elements' references stay in the native method's frame (kept) if it
+    // has room for them and for what the release reads again, or can be
+    // given room; else they are made in a local frame of their own. False:
+    // the room was refused.
+    static bool keepElements(JNIEnv* env, CallState& state, jsize count, int depth, bool& kept)
     {
-        void* memory = env->GetDirectBufferAddress(buffer);
-        if (memory == nullptr) {
-            return readOther(env, object, buffer, state, demand, methodFrame, r);
+        kept = false;
+        if (state.keepLocals(count + 1)) {
+            kept = true;
+        } else if (depth == 0 && count <= maxKeptElements) {
+            // room for the elements, what their views keep and what the
+            // release reads again; the capacity asked for counts every
+            // reference the frame holds
+            int room = 3 * count + 2;
+            if (env->EnsureLocalCapacity(state.keptLocals + room + passingLocalReferences) < 0) {
+                reportRefused(env, "Out of memory while reserving local references for a pointer array");
+                return false;
+            }
+            state.localCapacity = state.keptLocals + room;
+            state.keptLocals += count + 1;
+            kept = true;
         }
-        if (state.views) {
-            logView("Initializing DirectBufferPointerData\n");
-        }
-        return readDirect(env, buffer, memory, env->GetLongField(object, Pointer_byteOffset), state, demand,
-            methodFrame, r);
+        return true;
     }
 
-    static void markPointer(PointerView& v) { v.pointer_ = true; }
-
-    static void take(PointerView& v, const BufferRead& r)
+    static bool pointers(JNIEnv* env, PointerView& v, jobject object, jobject pointers, CallState& state,
+        const Demand& demand, int depth, bool methodFrame)
     {
-        v.kind_ = r.array ? PointerView::Kind::Array : PointerView::Kind::Direct;
-        v.holds_ = r.array;
-        v.ref_ = r.ref;
-        v.global_ = r.global;
-        v.held_ = nullptr;
-        v.address_ = r.address;
+        logMessage(6, "Initializing PointersArrayPointerData\n");
+        if (depth >= maxPointerArrayDepth) {
+            raiseJavaException(env, kIllegalArgument, "Pointer arrays nested too deeply (an array that contains itself?)");
+            return false;
+        }
+        auto elements = static_cast<jobjectArray>(pointers);
+        jsize count = env->GetArrayLength(elements);
+        bool kept = false;
+        if (methodFrame && !keepElements(env, state, count, depth, kept)) {
+            return false;
+        }
+        // The pointer object itself, whose pointers the release reads again:
+        // an argument, or an element kept in the native method's frame, as it
+        // is; an element in a local frame by a global reference (its local
+        // one is its array's to drop).
+        v.global_ = false;
+        v.ref_ = object;
+        if (!methodFrame) {
+            v.ref_ = env->NewGlobalRef(object);
+            if (v.ref_ == nullptr) {
+                reportRefused(env, "Out of memory while creating global reference for pointer data");
+                return false;
+            }
+            v.global_ = true;
+        }
+        PointerArray* a = PointerArray::create(state, count);
+        if (a == nullptr) {
+            raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer array");
+            dropReference(env, v);
+            return false;
+        }
+        // Each level of nesting that cannot keep its references works in a
+        // local frame of its own, so that deep nesting never holds more local
+        // references than a frame guarantees.
+        if (!kept && env->PushLocalFrame(passingLocalReferences) < 0) {
+            PointerArray::destroy(a);
+            dropReference(env, v);
+            return false;
+        }
+        Demand elementDemand = demand.forElements();
+        jsize made = 0;
+        bool ok = true;
+        for (; made < count; made++) {
+            PointerView& e = *new (&a->views[made]) PointerView;
+            jobject element = env->GetObjectArrayElement(elements, made);
+            if (element == nullptr) {
+                e.clear();
+                a->entries[made] = 0;
+                continue;
+            }
+            if (!e.make(env, element, state, elementDemand, depth + 1, kept)) {
+                ok = false;
+                break;
+            }
+            // an element whose view keeps it has kept the reference itself
+            if (!kept && e.ref_ != element) {
+                env->DeleteLocalRef(element);
+            }
+            if (e.holds_) {
+                a->holds = true;  // the address is known once held
+                a->entries[made] = 0;
+            } else {
+                a->entries[made] = e.address_;
+            }
+        }
+        if (!kept) {
+            env->PopLocalFrame(nullptr);
+        }
+        jlong offset = 0;
+        if (ok) {
+            offset = env->GetLongField(object, Pointer_byteOffset);
+            ok = (offset == 0 && demand.bytes == 0)
+                || checkBounds(env, demand, offset, sizeof(std::uint64_t) * static_cast<std::uint64_t>(count), true);
+        }
+        if (!ok) {
+            // the failed element's view holds nothing; those before it are released
+            for (jsize i = 0; i < made; i++) {
+                a->views[i].release(env, state, false);
+            }
+            PointerArray::destroy(a);
+            dropReference(env, v);
+            return false;
+        }
+        v.kind_ = PointerView::Kind::Pointers;
+        v.holds_ = a->holds;
+        v.array_ = a;
+        v.address_ = addOffset(reinterpret_cast<std::uintptr_t>(a->entries), offset);
+        return true;
     }
 
-    static bool makePointers(PointerView& v, JNIEnv* env, jobject object, jobject pointers, CallState& state,
-        const Demand& demand, int depth, bool methodFrame, jsize count = -1);
-    static bool keepElements(JNIEnv* env, CallState& state, jsize count, int depth, bool& kept);
-    static bool readElements(JNIEnv* env, PointerArray* a, jobjectArray elements, jsize from, jobject read,
-        CallState& state, const Demand& elementDemand, int depth, bool kept, jsize& made);
-    static RARARU_INLINE bool finishPointers(PointerView& v, JNIEnv* env, jobject object, PointerArray* a,
-        jobject array, bool global, CallState& state, const Demand& demand, bool ok, jsize made);
-    static RARARU_INLINE bool writeBack(JNIEnv* env, CallState& state, PointerArray* a, jobjectArray elements);
+    // After NPP: the address in each entry of the native array reaches the
+    // element found there now (the pointers field and each element read
+    // again), a pelora/Pointer's byteOffset set to 0. An address of a held
+    // array or of a nested view's native array dies with this call: it
+    // reaches Java only when NPP put another one there.
+    static bool writeBack(JNIEnv* env, PointerView& v, CallState& state)
+    {
+        PointerArray* a = v.array_;
+        auto elements = static_cast<jobjectArray>(env->GetObjectField(v.ref_, Pointer_pointers));
+        if (elements == nullptr) {
+            return true;
+        }
+        jsize m = env->GetArrayLength(elements);
+        if (m > a->count) {
+            m = a->count;
+        }
+        bool keepAll = state.keepLocals(m + 1);
+        bool ok = true;
+        for (jsize i = 0; i < m; i++) {
+            std::uint64_t entry = a->entries[i];
+            const PointerView& e = a->views[i];
+            if (e.addressIsCallLocal() && entry == e.address_) {
+                continue;
+            }
+            jobject element = env->GetObjectArrayElement(elements, i);
+            if (element == nullptr) {
+                if (entry != 0) {
+                    raiseJavaException(env, "java/lang/NullPointerException", "Pointer pointing to NULL value");
+                    ok = false;
+                    break;
+                }
+                continue;
+            }
+            env->SetLongField(element, NativePointerObject_nativePointer, static_cast<jlong>(entry));
+            if (env->IsInstanceOf(element, Pointer_class)) {
+                env->SetLongField(element, Pointer_byteOffset, 0);
+            }
+            if (!keepAll) {
+                env->DeleteLocalRef(element);
+            }
+        }
+        if (!keepAll) {
+            env->DeleteLocalRef(elements);
+        }
+        return ok;
+    }
 };
 
-bool readBufferParameter(JNIEnv* env, jobject object, jobject buffer, void* memory, jlong offset, CallState& state,
-    const Demand& demand, PointerView& view, std::uint64_t& address, jarray& array)
+PointerArray* PointerArray::create(CallState& state, jsize count)
 {
-    BufferRead r;
-    bool read = memory != nullptr ? ViewMaker::readDirect(env, buffer, memory, offset, state, demand, true, r)
-                                  : ViewMaker::readOther(env, object, buffer, state, demand, true, r);
-    if (!read) {
-        return false;
-    }
-    state.mayHold = state.mayHold || r.array;
-    if (!r.global) {
-        address = r.address;
-        if (r.array) {
-            array = static_cast<jarray>(r.ref);
+    std::size_t m = count > 0 ? static_cast<std::size_t>(count) : 1;
+    std::size_t head = (sizeof(PointerArray) + 15) & ~std::size_t{15};
+    std::size_t bytes = head + (sizeof(std::uint64_t) + sizeof(PointerView)) * m;
+    void* block = state.take(bytes);
+    bool onHeap = block == nullptr;
+    if (onHeap) {
+        block = ::operator new(bytes, std::nothrow);
+        if (block == nullptr) {
+            return nullptr;
         }
-        return true;
     }
-    ViewMaker::markPointer(view);
-    ViewMaker::take(view, r);
-    address = view.address();
-    return true;
+    auto* a = static_cast<PointerArray*>(block);
+    a->entries = reinterpret_cast<std::uint64_t*>(static_cast<unsigned char*>(block) + head);
+    a->views = reinterpret_cast<PointerView*>(a->entries + m);  // each made as its element is read
+    a->entries[0] = 0;
+    a->count = count > 0 ? count : 0;
+    a->onHeap = onHeap;
+    a->holds = false;
+    return a;
 }
 
-ArrayRead readArrayBuffer(JNIEnv* env, jobject object, jobject buffer, const char* nullMessage, std::uint64_t bytes)
+void PointerArray::destroy(PointerArray* a)
 {
-    CallState counted;  // the caller has counted both references
-    counted.localCapacity = 2;
-    BufferRead r;
-    if (!ViewMaker::readOther(env, object, buffer, counted, Demand{nullMessage, bytes, 0}, true, r)) {
-        return ArrayRead{nullptr, 0};
+    if (a->onHeap) {
+        ::operator delete(a);
     }
-    return ArrayRead{static_cast<jarray>(r.ref), static_cast<jlong>(r.address)};
 }
 
-// Level 6: every pointer has its view, whose lines are logged.
-bool readLoggedParameter(JNIEnv* env, jobject object, CallState& state, const Demand& demand, PointerView& view)
-{
-    if (!view.make(env, object, state, demand, 0, true)) {
-        return false;
-    }
-    state.mayHold = state.mayHold || view.holds();
-    return true;
-}
-
-// A pelora/Pointer whose nativePointer is 0: an array of pointers wins over
-// a buffer; with neither, the address is 0.
-bool PointerView::makeWithoutAddress(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth,
+// The factory's choice, in its order: not a pelora/Pointer, a native
+// address, an array of pointers, no buffer, then the buffer.
+bool PointerView::make(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth,
     bool methodFrame)
 {
-    pointer_ = true;
+    logMessage(6, "Initializing pointer data for Java NativePointerObject %p\n", static_cast<void*>(object));
+    kind_ = Kind::None;
+    global_ = false;
+    holds_ = false;
+    ref_ = nullptr;
+    if (!env->IsInstanceOf(object, Pointer_class)) {
+        logMessage(6, "Initializing NativePointerObjectPointerData\n");
+        kind_ = Kind::ObjectAddress;
+        address_ = static_cast<std::uint64_t>(env->GetLongField(object, NativePointerObject_nativePointer));
+        return true;
+    }
+    jlong nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
+    if (nativePointer != 0) {
+        logMessage(6, "Initializing NativePointerData\n");
+        kind_ = Kind::Address;
+        address_ = addOffset(static_cast<std::uint64_t>(nativePointer), env->GetLongField(object, Pointer_byteOffset));
+        return true;
+    }
     jobject pointers = env->GetObjectField(object, Pointer_pointers);
     if (pointers != nullptr) {
-        if (state.views) {
-            logView("Initializing PointersArrayPointerData\n");
+        bool made = ViewMaker::pointers(env, *this, object, pointers, state, demand, depth, methodFrame);
+        if (!(methodFrame && state.keepLocals(1))) {
+            env->DeleteLocalRef(pointers);
         }
-        return ViewMaker::makePointers(*this, env, object, pointers, state, demand, depth, methodFrame);
+        return made;
     }
     jobject buffer = env->GetObjectField(object, Pointer_buffer);
     if (buffer == nullptr) {
-        if (state.views) {
-            logView("Initializing NativePointerObjectPointerData\n");
-        }
+        logMessage(6, "Initializing NativePointerObjectPointerData\n");
         kind_ = Kind::ObjectAddress;
         address_ = 0;
         return true;
     }
-    BufferRead r;
-    if (!ViewMaker::readBuffer(env, object, buffer, state, demand, methodFrame, r)) {
-        return false;
-    }
-    ViewMaker::take(*this, r);
-    return true;
-}
-
-// A local reference is left to its frame.
-void PointerView::dropReference(JNIEnv* env)
-{
-    if (global_) {
-        env->DeleteGlobalRef(ref_);
-    }
-    ref_ = nullptr;
-    global_ = false;
-}
-
-// Elements from on, into the array's entries; read: element from was read
-// already and is a pelora/Pointer whose nativePointer is 0 (null: not read).
-// made: the elements done, the failed one not counted.
-bool ViewMaker::readElements(JNIEnv* env, PointerArray* a, jobjectArray elements, jsize from, jobject read,
-    CallState& state, const Demand& elementDemand, int depth, bool kept, jsize& made)
-{
-    bool views = state.views;
-    std::uint64_t* entries = a->entries;
-    PointerArray::Record* records = a->records;
-    jsize count = a->count;
-    for (made = from; made < count; made++) {
-        jobject element = read;
-        bool addressRead = read != nullptr;
-        read = nullptr;
-        if (!addressRead) {
-            element = env->GetObjectArrayElement(elements, made);
-            records[made].object = element;
-            if (element == nullptr) {
-                records[made].flags = 0;
-                entries[made] = records[made].given = 0;
-                continue;
-            }
-        }
-        // a device address, or another NativePointerObject
-        if (!views && !addressRead) {
-            bool pointer = env->IsInstanceOf(element, Pointer_class);
-            jlong nativePointer = env->GetLongField(element, NativePointerObject_nativePointer);
-            addressRead = pointer && nativePointer == 0;
-            if (!addressRead) {
-                std::uint64_t entry = static_cast<std::uint64_t>(nativePointer);
-                std::uint8_t flags = PointerArray::Present | PointerArray::HoldsAddress;
-                if (pointer) {
-                    jlong offset = env->GetLongField(element, Pointer_byteOffset);
-                    entry = addOffset(entry, offset);
-                    flags = offset == 0 ? flags | PointerArray::IsPointer : PointerArray::Present | PointerArray::IsPointer;
-                }
-                records[made].flags = flags;
-                entries[made] = records[made].given = entry;
-                if (!kept) {
-                    env->DeleteLocalRef(element);
-                    records[made].object = nullptr;
-                }
-                continue;
-            }
-        }
-        // anything else has a view
-        if (!a->roomForViews(state)) {
-            if (!kept) {
-                env->DeleteLocalRef(element);
-                records[made].object = nullptr;
-            }
-            records[made].flags = 0;
-            raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer array");
-            return false;
-        }
-        PointerView& e = *new (&a->views[made]) PointerView();
-        bool madeOne = addressRead ? e.makeWithoutAddress(env, element, state, elementDemand, depth + 1, kept)
-                                   : e.make(env, element, state, elementDemand, depth + 1, kept);
-        if (!kept) {
-            env->DeleteLocalRef(element);
-            records[made].object = nullptr;
-        }
-        if (!madeOne) {
-            records[made].flags = 0;  // holds nothing
-            return false;
-        }
-        std::uint8_t flags = PointerArray::Present | PointerArray::Viewed;
-        flags |= e.isPointer() ? PointerArray::IsPointer : 0;
-        flags |= e.fieldsHoldAddress() ? PointerArray::HoldsAddress : 0;
-        flags |= e.addressIsCallLocal() ? PointerArray::CallLocal : 0;
-        records[made].flags = flags;
-        a->viewed = true;
-        if (e.holds()) {
-            a->holds = true;  // the address is known once held
-            entries[made] = records[made].given = 0;
-        } else {
-            entries[made] = records[made].given = e.address();
-        }
-    }
-    return true;
-}
-
-// The view takes the array: its native array, plus the byteOffset.
-RARARU_INLINE bool ViewMaker::finishPointers(PointerView& v, JNIEnv* env, jobject object, PointerArray* a, jobject array,
-    bool global, CallState& state, const Demand& demand, bool ok, jsize made)
-{
-    jlong offset = 0;
-    if (ok) {
-        offset = env->GetLongField(object, Pointer_byteOffset);
-        ok = entriesFit(env, demand, offset, a->count);
-    }
-    if (!ok) {
-        // The failed element's view holds nothing; those before it are released.
-        if (a->viewed) {
-            for (jsize i = 0; i < made; i++) {
-                if (a->records[i].flags & PointerArray::Viewed) {
-                    a->views[i].release(env, state, false, JNI_ABORT);
-                }
-            }
-        }
-        PointerArray::destroy(a);
-        if (global) {
-            env->DeleteGlobalRef(array);
-        }
-        return false;
-    }
-    v.kind_ = PointerView::Kind::Pointers;
-    v.ref_ = array;
-    v.global_ = global;
-    v.holds_ = a->holds;
-    v.array_ = a;
-    v.address_ = addOffset(reinterpret_cast<std::uintptr_t>(a->entries), offset);
-    return true;
-}
-
-// The elements' references stay in the native method's frame (kept) if it
-// has room for them and for the Java array, or can be given room; else they
-// are made in a local frame of their own. False: the room was refused.
-bool ViewMaker::keepElements(JNIEnv* env, CallState& state, jsize count, int depth, bool& kept)
-{
-    if (state.keepLocals(count + 1)) {
-        kept = true;
-    } else if (depth == 0 && count <= maxKeptElements) {
-        // room for the array, its elements and what their views keep; the
-        // capacity asked for counts every reference the frame holds
-        int room = 3 * count + 1;
-        if (env->EnsureLocalCapacity(state.keptLocals + room + passingLocalReferences) < 0) {
-            reportRefused(env, "Out of memory while reserving local references for a pointer array");
-            return false;
-        }
-        state.localCapacity = state.keptLocals + room;
-        state.keptLocals += count + 1;
-        kept = true;
-    }
-    return true;
-}
-
-bool ViewMaker::makePointers(PointerView& v, JNIEnv* env, jobject object, jobject pointers, CallState& state,
-    const Demand& demand, int depth, bool methodFrame, jsize count)
-{
-    if (depth >= maxPointerArrayDepth) {
-        raiseJavaException(env, kIllegalArgument, "Pointer arrays nested too deeply (an array that contains itself?)");
-        return false;
-    }
-    if (count < 0) {
-        count = env->GetArrayLength(static_cast<jarray>(pointers));
-    }
-    bool kept = false;
-    if (methodFrame && !keepElements(env, state, count, depth, kept)) {
-        return false;
-    }
-    jobject array = pointers;
-    bool global = false;
-    if (!kept) {
-        BufferRead r;
-        if (!keep(env, pointers, state, methodFrame, "Out of memory while creating global reference for pointer data", r)) {
-            return false;
-        }
-        array = r.ref;
-        global = r.global;
-    }
-    PointerArray* a = PointerArray::create(state, count);
-    if (a == nullptr) {
-        raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer array");
-        if (global) {
-            env->DeleteGlobalRef(array);
-        }
-        return false;
-    }
-    // Each level of nesting that cannot keep its references works in a
-    // local frame of its own, so that deep nesting never holds more local
-    // references than a frame guarantees.
-    if (!kept && env->PushLocalFrame(4) < 0) {
-        PointerArray::destroy(a);
-        if (global) {
-            env->DeleteGlobalRef(array);
-        }
-        return false;
-    }
-    jsize made = 0;
-    bool ok = readElements(env, a, static_cast<jobjectArray>(array), 0, nullptr, state, demand.forElements(), depth,
-        kept, made);
-    if (!kept) {
-        env->PopLocalFrame(nullptr);
-    }
-    return finishPointers(v, env, object, a, array, global, state, demand, ok, made);
-}
-
-
-// An array of pointers, below level 6, whose elements' references cannot
-// all stay in the native method's frame as it stands.
-bool readPointerArrayFully(JNIEnv* env, jobject object, jobject pointers,
-    CallState& state, const Demand& demand, PointerView& view, jsize count)
-{
-    view.clear();
-    ViewMaker::markPointer(view);
-    bool kept = false;
-    if (!ViewMaker::keepElements(env, state, count, 0, kept)) {
-        return false;
-    }
-    if (kept) {
-        return readPointerArrayInline(env, object, pointers, state, demand, view, count);
-    }
-    if (!ViewMaker::makePointers(view, env, object, pointers, state, demand, 0, true, count)) {
-        return false;
-    }
-    state.mayHold = state.mayHold || view.holds();
-    return true;
-}
-
-// The elements from the given one on, their references kept in the native
-// method's frame (counted already); read: that element was read and is a
-// pelora/Pointer whose nativePointer is 0 (null: not read).
-bool readPointerArrayRest(JNIEnv* env, jobject object, jobject pointers,
-    CallState& state, const Demand& demand, PointerView& view, PointerArray* a, jsize from, jobject read)
-{
-    view.clear();
-    ViewMaker::markPointer(view);
-    jsize made = from;
-    bool ok = ViewMaker::readElements(env, a, static_cast<jobjectArray>(pointers), from, read, state,
-        demand.forElements(), 0, true, made);
-    if (!ViewMaker::finishPointers(view, env, object, a, pointers, false, state, demand, ok, made)) {
-        return false;
-    }
-    state.mayHold = state.mayHold || view.holds();
-    return true;
+    // the direct address is asked for first, which answers for every direct
+    // buffer without calling into Java
+    void* memory = env->GetDirectBufferAddress(buffer);
+    return memory != nullptr ? ViewMaker::direct(env, *this, object, buffer, memory, state, demand, methodFrame)
+                             : ViewMaker::other(env, *this, object, buffer, state, demand, methodFrame);
 }
 
 bool PointerView::hold(JNIEnv* env)
@@ -544,159 +425,77 @@ bool PointerView::hold(JNIEnv* env)
     }
     PointerArray* a = array_;
     for (jsize i = 0; i < a->count; i++) {
-        if ((a->records[i].flags & PointerArray::Viewed) && a->views[i].holds()) {
-            PointerView& e = a->views[i];
+        PointerView& e = a->views[i];
+        if (e.holds_) {
             if (!e.hold(env)) {
                 return false;
             }
-            a->entries[i] = a->records[i].given = e.address();
+            a->entries[i] = e.address_;
         }
     }
     return true;
 }
 
-// The release passes the mode on whether or not the hold was a copy: for
-// the array itself the mode changes nothing, and a VM that hands out a copy
+// The release passes mode 0 whether or not the hold was a copy: for the
+// array itself the mode changes nothing, and a VM that hands out a copy
 // without saying so (HotSpot under -Xcheck:jni) still gets what NPP wrote
 // copied back.
-void PointerView::unhold(JNIEnv* env, jint mode)
+void PointerView::unhold(JNIEnv* env)
 {
     if (kind_ == Kind::Array) {
         if (held_ != nullptr) {
-            env->ReleasePrimitiveArrayCritical(static_cast<jarray>(ref_), held_, mode);
+            env->ReleasePrimitiveArrayCritical(static_cast<jarray>(ref_), held_, 0);
             held_ = nullptr;
         }
         return;
     }
-    if (kind_ == Kind::Pointers && holds_) {
+    if (kind_ == Kind::Pointers) {
         PointerArray* a = array_;
         for (jsize i = 0; i < a->count; i++) {
-            if ((a->records[i].flags & PointerArray::Viewed) && a->views[i].holds()) {
-                a->views[i].unhold(env, mode);
+            if (a->views[i].holds_) {
+                a->views[i].unhold(env);
             }
         }
     }
 }
 
-// After NPP: the address each entry of the native array holds reaches its
-// element, folding a pelora/Pointer's byteOffset into it. An address of a
-// held array or of a nested view's native array dies with this call: it
-// reaches Java only when NPP put another one there. A write that would
-// leave the element as it was read is not made, unless an earlier write of
-// this call may have changed the element.
-RARARU_INLINE bool ViewMaker::writeBack(JNIEnv* env, CallState& state, PointerArray* a, jobjectArray elements)
-{
-    const std::uint64_t* entries = a->entries;
-    const PointerArray::Record* records = a->records;
-    jsize count = a->count;
-    bool written = state.pointersWritten;
-    // what an unchanged entry may skip: memory of the call, and until a
-    // write of this call an element that already holds it
-    std::uint8_t skips = written ? PointerArray::CallLocal : PointerArray::CallLocal | PointerArray::HoldsAddress;
-    for (jsize i = 0; i < count; i++) {
-        std::uint8_t flags = records[i].flags;
-        std::uint64_t entry = entries[i];
-        if (entry == records[i].given && (flags & skips)) {
-            continue;
-        }
-        if (!(flags & PointerArray::Present)) {
-            if (entry != 0) {
-                raiseJavaException(env, "java/lang/NullPointerException", "Pointer pointing to NULL value");
-                state.pointersWritten = written;
-                return false;
-            }
-            continue;
-        }
-        jobject object = a->records[i].object;
-        bool pointer = flags & PointerArray::IsPointer;
-        if (object == nullptr) {
-            // not kept: read again
-            object = env->GetObjectArrayElement(elements, i);
-            if (object == nullptr) {
-                if (entry != 0) {
-                    raiseJavaException(env, "java/lang/NullPointerException", "Pointer pointing to NULL value");
-                    state.pointersWritten = written;
-                    return false;
-                }
-                continue;
-            }
-            pointer = env->IsInstanceOf(object, Pointer_class);
-        }
-        env->SetLongField(object, NativePointerObject_nativePointer, static_cast<jlong>(entry));
-        if (pointer) {
-            env->SetLongField(object, Pointer_byteOffset, 0);
-        }
-        written = true;
-        skips = PointerArray::CallLocal;
-        if (object != a->records[i].object) {
-            env->DeleteLocalRef(object);
-        }
-    }
-    state.pointersWritten = written;
-    return true;
-}
-
-// An array of pointers whose elements have no views, below level 6, most
-// often written back with no JNI call at all, is released here.
-bool PointerView::releasePointers(JNIEnv* env, CallState& state, bool writeBack, jint mode)
-{
-    if (!state.views && !array_->viewed && !global_ && (!writeBack || array_->unchanged(state))) {
-        PointerArray::destroy(array_);
-        kind_ = Kind::None;
-        holds_ = false;
-        return true;
-    }
-    return releaseFully(env, state, writeBack, mode);
-}
-
-bool PointerView::releaseFully(JNIEnv* env, CallState& state, bool writeBack, jint mode)
+bool PointerView::release(JNIEnv* env, CallState& state, bool writeBack)
 {
     bool ok = true;
     switch (kind_) {
     case Kind::None:
         break;
     case Kind::Address:
-        if (state.views) {
-            logView("Releasing NativePointerData\n");
-        }
+        logMessage(6, "Releasing NativePointerData\n");
         break;
     case Kind::ObjectAddress:
-        if (state.views) {
-            logView("Releasing NativePointerObjectPointerData\n");
-        }
+        logMessage(6, "Releasing NativePointerObjectPointerData\n");
         break;
     case Kind::Direct:
-        if (state.views) {
-            logView("Releasing DirectBufferPointerData\n");
-        }
-        dropReference(env);
+        logMessage(6, "Releasing DirectBufferPointerData\n");
+        ViewMaker::dropReference(env, *this);
         break;
     case Kind::Array:
-        if (state.views) {
-            logView("Releasing ArrayBufferPointerData\n");
-        }
-        unhold(env, mode);
-        dropReference(env);
+        logMessage(6, "Releasing ArrayBufferPointerData\n");
+        unhold(env);
+        ViewMaker::dropReference(env, *this);
         break;
     case Kind::Pointers: {
-        if (state.views) {
-            logView("Releasing PointersArrayPointerData\n");
-        }
-        PointerArray* a = array_;
+        logMessage(6, "Releasing PointersArrayPointerData\n");
         if (writeBack) {
-            ok = ViewMaker::writeBack(env, state, a, static_cast<jobjectArray>(ref_));
+            ok = ViewMaker::writeBack(env, *this, state);
         }
-        // a nested array writes back only while nothing has failed
-        if (a->viewed) {
-            for (jsize i = 0; i < a->count; i++) {
-                if ((a->records[i].flags & PointerArray::Viewed) && !a->views[i].release(env, state, writeBack && ok, mode)) {
-                    ok = false;
-                }
+        // the elements' views in index order; a nested array writes back
+        // only while nothing has failed
+        PointerArray* a = array_;
+        for (jsize i = 0; i < a->count; i++) {
+            if (!a->views[i].release(env, state, writeBack && ok)) {
+                ok = false;
             }
         }
         PointerArray::destroy(a);
         array_ = nullptr;
-        dropReference(env);
+        ViewMaker::dropReference(env, *this);
         break;
     }
     }
@@ -728,16 +527,6 @@ void reportRefused(JNIEnv* env, const char* message)
     if (!env->ExceptionCheck()) {
         raiseJavaException(env, kOutOfMemoryError, message);
     }
-}
-
-} // namespace rararu
-
-namespace rararu {
-
-bool readPointerArrayParameter(JNIEnv* env, jobject object, jobject pointers, CallState& state, const Demand& demand,
-    PointerView& view)
-{
-    return readPointerArrayInline(env, object, pointers, state, demand, view);
 }
 
 } // namespace rararu

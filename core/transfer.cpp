@@ -1,5 +1,8 @@
 #include "transfer.h"
 
+#include "cache.h"
+#include "log.h"
+
 namespace rararu {
 
 const char* const kArrayTooShort = "Array parameter has insufficient size";
@@ -17,6 +20,98 @@ void raiseNullElement(JNIEnv* env)
 void raiseNullRow(JNIEnv* env)
 {
     raiseJavaException(env, "java/lang/NullPointerException", "Array contains 'null' elements");
+}
+
+std::size_t elementBytes(Element e)
+{
+    switch (e) {
+    case Element::Byte: return 1;
+    case Element::Short: return 2;
+    case Element::Int: case Element::Float: case Element::Complex16s: return 4;
+    default: return 8;
+    }
+}
+
+void getRegion(JNIEnv* env, Element e, jarray array, jsize n, void* into)
+{
+    switch (e) {
+    case Element::Byte: env->GetByteArrayRegion(static_cast<jbyteArray>(array), 0, n, static_cast<jbyte*>(into)); break;
+    case Element::Short: env->GetShortArrayRegion(static_cast<jshortArray>(array), 0, n, static_cast<jshort*>(into)); break;
+    case Element::Int: env->GetIntArrayRegion(static_cast<jintArray>(array), 0, n, static_cast<jint*>(into)); break;
+    case Element::Long: env->GetLongArrayRegion(static_cast<jlongArray>(array), 0, n, static_cast<jlong*>(into)); break;
+    case Element::Float: env->GetFloatArrayRegion(static_cast<jfloatArray>(array), 0, n, static_cast<jfloat*>(into)); break;
+    case Element::Double:
+        env->GetDoubleArrayRegion(static_cast<jdoubleArray>(array), 0, n, static_cast<jdouble*>(into));
+        break;
+    default: break;
+    }
+}
+
+void setRegion(JNIEnv* env, Element e, jarray array, jsize n, const void* from)
+{
+    switch (e) {
+    case Element::Byte: env->SetByteArrayRegion(static_cast<jbyteArray>(array), 0, n, static_cast<const jbyte*>(from)); break;
+    case Element::Short:
+        env->SetShortArrayRegion(static_cast<jshortArray>(array), 0, n, static_cast<const jshort*>(from));
+        break;
+    case Element::Int: env->SetIntArrayRegion(static_cast<jintArray>(array), 0, n, static_cast<const jint*>(from)); break;
+    case Element::Long: env->SetLongArrayRegion(static_cast<jlongArray>(array), 0, n, static_cast<const jlong*>(from)); break;
+    case Element::Float:
+        env->SetFloatArrayRegion(static_cast<jfloatArray>(array), 0, n, static_cast<const jfloat*>(from));
+        break;
+    case Element::Double:
+        env->SetDoubleArrayRegion(static_cast<jdoubleArray>(array), 0, n, static_cast<const jdouble*>(from));
+        break;
+    default: break;
+    }
+}
+
+void getComplex(JNIEnv* env, Element e, jobject object, void* into)
+{
+    switch (e) {
+    case Element::Complex16s: {
+        auto* c = static_cast<Npp16sc*>(into);
+        c->re = env->GetShortField(object, Npp16sc_re);
+        c->im = env->GetShortField(object, Npp16sc_im);
+        break;
+    }
+    case Element::Complex32s: {
+        auto* c = static_cast<Npp32sc*>(into);
+        c->re = env->GetIntField(object, Npp32sc_re);
+        c->im = env->GetIntField(object, Npp32sc_im);
+        break;
+    }
+    default: {
+        auto* c = static_cast<Npp32fc*>(into);
+        c->re = env->GetFloatField(object, Npp32fc_re);
+        c->im = env->GetFloatField(object, Npp32fc_im);
+        break;
+    }
+    }
+}
+
+void setComplex(JNIEnv* env, Element e, jobject object, const void* from)
+{
+    switch (e) {
+    case Element::Complex16s: {
+        auto* c = static_cast<const Npp16sc*>(from);
+        env->SetShortField(object, Npp16sc_re, c->re);
+        env->SetShortField(object, Npp16sc_im, c->im);
+        break;
+    }
+    case Element::Complex32s: {
+        auto* c = static_cast<const Npp32sc*>(from);
+        env->SetIntField(object, Npp32sc_re, c->re);
+        env->SetIntField(object, Npp32sc_im, c->im);
+        break;
+    }
+    default: {
+        auto* c = static_cast<const Npp32fc*>(from);
+        env->SetFloatField(object, Npp32fc_re, c->re);
+        env->SetFloatField(object, Npp32fc_im, c->im);
+        break;
+    }
+    }
 }
 
 jobject newTypedPointer(JNIEnv* env, std::uint64_t address)

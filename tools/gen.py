@@ -311,44 +311,131 @@ def load_all():
 
 # --- C++ ---------------------------------------------------------------------
 
-# kind -> the core converter and its template arguments
-CONVERTERS = {
-    "pointer": ("PointerArg", lambda p: [p.ctype]),
-    "size": ("SizeArg", lambda p: []),
-    "point": ("PointArg", lambda p: []),
-    "rect": ("RectArg", lambda p: []),
-    "complex": ("ComplexArg", lambda p: [p.ctype]),
-    "values": ("ValueArrayArg", lambda p: [base_type(p.ctype), p.counts[0]]),
-    "complexes": ("ComplexArrayArg", lambda p: [base_type(p.ctype), p.counts[0]]),
-    "pointers": ("PointerArrayArg", lambda p: [p.ctype, p.counts[0]]),
-    "matrix": ("MatrixArg", lambda p: [base_type(p.ctype)] + p.counts),
-    "result": ("ResultArg", lambda p: [base_type(p.ctype)]),
+# kind -> the core's Kind
+CORE_KINDS = {
+    "pointer": "Pointer", "size": "Size", "point": "Point", "rect": "Rect",
+    "complex": "Complex", "values": "Values", "complexes": "Complexes",
+    "pointers": "Pointers", "matrix": "Matrix", "result": "Result",
 }
+# Java array element type -> the core's Element
+JAVA_ELEMENTS = {"byte": "Byte", "short": "Short", "int": "Int", "long": "Long",
+                 "float": "Float", "double": "Double"}
+COMPLEX_ELEMENTS = {"Npp16sc": "Complex16s", "Npp32sc": "Complex32s", "Npp32fc": "Complex32f"}
+ELEMENT_BYTES = {"Byte": 1, "Short": 2, "Int": 4, "Long": 8, "Float": 4, "Double": 8,
+                 "Complex16s": 4, "Complex32s": 8, "Complex32f": 8}
+# the core's limits (core/call.h)
+MAX_PARAMETERS = 24
+MAX_ARRAY_BYTES = 512
 
 
-def cpp_converter(w, p):
+def cpp_element(p):
+    if p.kind in ("complex", "complexes"):
+        return COMPLEX_ELEMENTS[base_type(p.ctype)]
+    if p.kind in ("values", "matrix", "result"):
+        return JAVA_ELEMENTS[SCALAR_TYPES[base_type(p.ctype)][0]]
+    return "Byte"
+
+
+def cpp_param(w, p):
+    """The parameter's entry in its wrapper's table of parameters."""
     if not p.null_tested:
-        return f"ScalarArg<{p.ctype}, {p.jni_type()}>({p.name})"
-    name, targs = CONVERTERS[p.kind]
-    targs = targs(p)
-    template = f"<{', '.join(str(t) for t in targs)}>" if targs else ""
-    if p.kind == "pointer" and p.uses is not None:
-        # what NPP uses
-        extra = f", demandBytes({p.uses}, sizeof({p.element_ctype()}))"
-        return f'{name}{template}({p.name}, "{w.null_message(p)}"{extra})'
-    return f'{name}{template}({p.name}, "{w.null_message(p)}")'
+        return f'{{"{p.name}", Kind::Scalar, Element::Byte, 0, 0, -1, 0, 0, 0}}'
+    element = cpp_element(p)
+    rows = cols = 0
+    if p.kind in ("values", "complexes", "pointers"):
+        cols = int(p.counts[0])
+    elif p.kind == "matrix":
+        rows, cols = (int(n) for n in p.counts)
+    uses_param, uses_count, entry, element_bytes = -1, 0, 0, "0"
+    if p.kind == "pointer":
+        if p.ctype.count("*") > 1:
+            entry = 8
+        if p.uses is not None:
+            element_bytes = f"sizeof({p.element_ctype()})"
+            if p.uses.isdigit():
+                uses_count = int(p.uses)
+            else:
+                uses_param = [q.name for q in w.params].index(p.uses)
+    return (f'{{"{p.name}", Kind::{CORE_KINDS[p.kind]}, Element::{element}, {rows}, {cols}, '
+            f'{uses_param}, {entry}, {uses_count}, {element_bytes}}}')
 
 
-def cpp_export(w):
+def array_bytes(p):
+    if p.kind in ("values", "complexes"):
+        return ELEMENT_BYTES[cpp_element(p)] * int(p.counts[0])
+    if p.kind == "pointers":
+        return 8 * int(p.counts[0])
+    if p.kind == "matrix":
+        r, c = (int(n) for n in p.counts)
+        return ELEMENT_BYTES[cpp_element(p)] * r * c
+    if p.kind == "result":
+        return 8
+    return 0
+
+
+def check_limits(w):
+    if len(w.params) > MAX_PARAMETERS:
+        raise TableError(f"{w.name}: more than {MAX_PARAMETERS} parameters")
+    if sum((array_bytes(p) + 7) // 8 * 8 for p in w.params) > MAX_ARRAY_BYTES:
+        raise TableError(f"{w.name}: its arrays need more than {MAX_ARRAY_BYTES} bytes")
+
+
+# JNI type -> the member of jvalue that carries it
+JVALUE = {"jint": "i", "jbyte": "b", "jshort": "s", "jfloat": "f", "jdouble": "d"}
+
+
+def cpp_argument(p, i):
+    """NPP's argument i, from the Java arguments (a) or the converted ones (n)."""
+    if not p.null_tested:
+        return f"static_cast<{p.ctype}>(a[{i}].{JVALUE[p.jni_type()]})"
+    if p.kind == "size":
+        return f"n[{i}].size"
+    if p.kind == "point":
+        return f"n[{i}].point"
+    if p.kind == "rect":
+        return f"n[{i}].rect"
+    if p.kind == "complex":
+        return f"n[{i}].{ {'Npp16sc': 'c16s', 'Npp32sc': 'c32s', 'Npp32fc': 'c32f'}[base_type(p.ctype)]}"
+    if p.kind == "matrix":
+        return f"static_cast<{p.ctype} (*)[{p.counts[1]}]>(n[{i}].p)"
+    return f"static_cast<{p.ctype}>(n[{i}].p)"
+
+
+def cpp_export(w, shapes):
+    """The export, its trace line, its NPP call and its Wrapper; shapes maps
+    a parameter table's text to its name, shared within the file."""
+    check_limits(w)
     ret = {"status": "jint", "typedpointer": "jobject", "none": "void"}[w.result]
-    policy = {"status": "StatusResult{}", "typedpointer": "TypedPointerResult{&nppiFree}",
-              "none": "NoResult{}"}[w.result]
+    table = ",\n    ".join(cpp_param(w, p) for p in w.params)
+    if table not in shapes:
+        shapes[table] = f"shape{len(shapes)}"
+        shape_def = f"const Param {shapes[table]}[] = {{\n    {table}}};\n"
+    else:
+        shape_def = ""
+    shape = shapes[table]
+    java = ", ".join(f"traced(a[{i}].{JVALUE.get(p.jni_type(), 'l')})" for i, p in enumerate(w.params))
+    args = ", ".join(cpp_argument(p, i) for i, p in enumerate(w.params))
+    if w.result == "status":
+        call = f"return static_cast<std::int64_t>(::{w.name}({args}));"
+    elif w.result == "typedpointer":
+        call = f"return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(::{w.name}({args})));"
+    else:
+        call = f"::{w.name}({args});\n    return 0;"
+    n_unused = "" if any(p.null_tested for p in w.params) else "[[maybe_unused]] "
+    a_unused = "" if any(not p.null_tested for p in w.params) else "[[maybe_unused]] "
     params = "".join(f", {p.jni_type()} {p.name}" for p in w.params)
-    convs = "".join(f",\n        {cpp_converter(w, p)}" for p in w.params)
-    body = f"run(env, {policy}, &::{w.name},\n        \"{w.trace_format()}\"{convs})"
-    stmt = f"return {body};" if ret != "void" else f"{body};"
-    return (f"extern \"C\" JNIEXPORT {ret} JNICALL {w.export}(JNIEnv* env, jclass{params})\n"
-            f"{{\n    {stmt}\n}}\n")
+    packs = "".join(f"    a[{i}].{JVALUE.get(p.jni_type(), 'l')} = {p.name};\n" for i, p in enumerate(w.params))
+    runner = {"status": "return callStatus(env, W_{0}, a);",
+              "typedpointer": "return callTypedPointer(env, W_{0}, a, &::nppiFree);",
+              "none": "callNoResult(env, W_{0}, a);"}[w.result].format(w.name)
+    return (f"{shape_def}"
+            f"void T_{w.name}(const jvalue* a)\n{{\n"
+            f"    writeLog(\"{w.trace_format()}\"{', ' if java else ''}{java});\n}}\n"
+            f"std::int64_t C_{w.name}({a_unused}const jvalue* a, {n_unused}const Native* n)\n{{\n    {call}\n}}\n"
+            f"const Wrapper W_{w.name} = {{\"{w.name}\", {shape}, {len(w.params)}, &T_{w.name}, &C_{w.name}}};\n"
+            f"}} // namespace\n\n"
+            f"extern \"C\" JNIEXPORT {ret} JNICALL {w.export}(JNIEnv* env, jclass{params})\n{{\n"
+            f"    jvalue a[{len(w.params)}];\n{packs}    {runner}\n}}\n\nnamespace {{\n")
 
 
 def cpp_prototype(w):
@@ -406,9 +493,6 @@ def cpp_stub(w):
 
 
 # --- the cross-platform driver's call table -----------------------------------
-
-# JNI type -> the member of jvalue that carries it
-JVALUE = {"jint": "i", "jbyte": "b", "jshort": "s", "jfloat": "f", "jdouble": "d"}
 
 
 def crosscheck_signature(w):
@@ -541,9 +625,11 @@ def generate(out, wrappers):
     for t in tables:
         members = [w for w in wrappers if w.table == t]
         src = ["// Generated from wrappers/" + t + ": do not edit.",
-               "#include \"driver.h\"", "#include \"npp_functions.h\"", "",
-               "using namespace rararu;", ""]
-        src += [cpp_export(w) for w in members]
+               "#include \"call.h\"", "#include \"log.h\"", "#include \"npp_functions.h\"", "",
+               "#include <cstdint>", "", "using namespace rararu;", "", "namespace {", ""]
+        shapes = {}
+        src += [cpp_export(w, shapes) for w in members]
+        src += ["} // namespace", ""]
         write_if_changed(os.path.join(out, "exports", table_stem(t) + ".cpp"), "\n".join(src))
         stub = ["// Generated from wrappers/" + t + ": do not edit.",
                 "#include \"stub_runtime.h\"", "#include \"npp_functions.h\"", ""]
