@@ -1,20 +1,4 @@
-// The one path of a wrapper call. Its phases, in order:
-//
-//   check     each object parameter tested for null, in parameter order
-//   trace     one line at level 5
-//   convert   each parameter by its kind, in order: views made, values read
-//   hold      the critical holds of array-backed buffers, after every other
-//             JNI call of the conversion
-//   call      NPP, once
-//   unhold    the holds ended, before any other JNI call
-//   complete  each parameter in order: views released, arrays and complex
-//             objects written back, results stored; after a failed step
-//             only releases
-//
-// Every write-back reads the Java side as it is when it is written (a
-// matrix row, an element of an object array, a pointer array's pointers),
-// so that what another thread changed while NPP ran is where the write-back
-// goes, and every log line reads the level as it is written.
+// The steps of a call that are the same for every shape (see call.h).
 #include "call.h"
 
 #include "cache.h"
@@ -30,36 +14,6 @@ namespace rararu {
 
 namespace {
 
-// What one call keeps beside its arguments: the views of its pointers and
-// the native storage of its array kinds.
-struct Frame {
-    CallState state;
-    Native native[maxParameters];
-    alignas(PointerView) unsigned char views[maxParameters][sizeof(PointerView)];
-    alignas(16) unsigned char storage[maxArrayBytes];
-    std::size_t storageUsed = 0;
-
-    PointerView& view(int k) { return *std::launder(reinterpret_cast<PointerView*>(views[k])); }
-    void* take(std::size_t bytes)
-    {
-        void* p = storage + storageUsed;
-        storageUsed += (bytes + 7) & ~std::size_t{7};
-        return p;
-    }
-};
-
-bool isObject(Kind k)
-{
-    return k != Kind::Scalar;
-}
-
-void raiseNullParameter(JNIEnv* env, const Wrapper& w, const Param& p)
-{
-    char message[256];
-    std::snprintf(message, sizeof message, "Parameter '%s' is null for %s", p.name, w.function);
-    raiseJavaException(env, "java/lang/NullPointerException", message);
-}
-
 // What NPP uses behind a pointer, in bytes (0: nothing it fixes).
 std::uint64_t usedBytes(const Param& p, const jvalue* java)
 {
@@ -67,8 +21,8 @@ std::uint64_t usedBytes(const Param& p, const jvalue* java)
     return count > 0 ? static_cast<std::uint64_t>(count) * p.elementBytes : 0;
 }
 
-// Room in the native method's frame for n local references, or each is
-// dropped after its use.
+// A local reference made in a loop: dropped after its use, unless the
+// native method's frame has room for all of them.
 void drop(JNIEnv* env, jobject local, bool kept)
 {
     if (!kept) {
@@ -93,49 +47,41 @@ jarray matrixRow(JNIEnv* env, jobjectArray matrix, jsize i, jsize cols)
     return row;
 }
 
-bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const Param& p, const jvalue* java, int k)
+} // namespace
+
+void raiseNullParameter(JNIEnv* env, const Wrapper& w, const Param& p)
 {
+    char message[256];
+    std::snprintf(message, sizeof message, "Parameter '%s' is null for %s", p.name, w.function);
+    raiseJavaException(env, "java/lang/NullPointerException", message);
+}
+
+// A pointer the export did not read to the end: at level 6 every pointer,
+// with its lines; below, a pelora/Pointer whose nativePointer is 0, read on
+// from there.
+bool convertPointer(JNIEnv* env, Frame& f, const Wrapper& w, const Param& p, const jvalue* java, std::size_t k)
+{
+    Demand demand{p.name, w.function, usedBytes(p, java), p.entrySize};
+    PointerView& v = *new (f.views[k]) PointerView;
     jobject object = java[k].l;
-    Native& native = f.native[k];
-    switch (p.kind) {
-    case Kind::Scalar:
-        return true;
-    case Kind::Pointer: {
-        Demand demand{p.name, w.function, usedBytes(p, java), p.entrySize};
-        PointerView& v = *new (f.views[k]) PointerView;
-        if (!v.make(env, object, f.state, demand, 0, true)) {
-            return false;
-        }
-        native.p = reinterpret_cast<void*>(static_cast<std::uintptr_t>(v.address()));
-        return true;
+    bool made = logEnabled(6) ? v.make(env, object, f.state, demand, 0, true)
+                              : v.makeWithoutAddress(env, object, f.state, demand, 0, true);
+    if (!made) {
+        return false;
     }
-    case Kind::Size:
-        native.size.width = env->GetIntField(object, NppiSize_width);
-        native.size.height = env->GetIntField(object, NppiSize_height);
-        return true;
-    case Kind::Point:
-        native.point.x = env->GetIntField(object, NppiPoint_x);
-        native.point.y = env->GetIntField(object, NppiPoint_y);
-        return true;
-    case Kind::Rect:
-        native.rect.x = env->GetIntField(object, NppiRect_x);
-        native.rect.y = env->GetIntField(object, NppiRect_y);
-        native.rect.width = env->GetIntField(object, NppiRect_width);
-        native.rect.height = env->GetIntField(object, NppiRect_height);
-        return true;
+    f.native[k].p = reinterpret_cast<void*>(static_cast<std::uintptr_t>(v.address()));
+    return true;
+}
+
+// The conversion of the kinds read out of line: complex constants and
+// arrays, plane arrays and matrices.
+bool convertObject(JNIEnv* env, Frame& f, Kind kind, const Param& p, jobject object, std::size_t k)
+{
+    Native& native = f.native[k];
+    switch (kind) {
     case Kind::Complex:
         getComplex(env, p.element, object, &native);
         return true;
-    case Kind::Values: {
-        auto array = static_cast<jarray>(object);
-        if (env->GetArrayLength(array) < p.cols) {
-            raiseArrayTooShort(env);
-            return false;
-        }
-        native.p = f.take(elementBytes(p.element) * p.cols);
-        getRegion(env, p.element, array, p.cols, native.p);
-        return true;
-    }
     case Kind::Complexes: {
         auto array = static_cast<jobjectArray>(object);
         if (env->GetArrayLength(array) < p.cols) {
@@ -200,38 +146,21 @@ bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const Param& p, const jval
         }
         return true;
     }
-    case Kind::Result:
-        native.p = f.take(8);
-        std::memset(native.p, 0, 8);
+    default:
         return true;
     }
-    return true;
 }
 
-// The completion of one parameter; ok: every earlier step succeeded (no
-// exception is pending), so that write-backs are made. Answers this step's
-// success.
-bool complete(JNIEnv* env, Frame& f, const Param& p, const jvalue* java, int k, bool ok)
+// The write-backs of the kinds completed out of line, made only while no
+// step has failed: complex constants and arrays, matrices and results.
+bool completeObject(JNIEnv* env, Frame& f, Kind kind, const Param& p, jobject object, std::size_t k)
 {
-    jobject object = java[k].l;
     const Native& native = f.native[k];
-    switch (p.kind) {
-    case Kind::Pointer:
-        return f.view(k).release(env, f.state, ok);
+    switch (kind) {
     case Kind::Complex:
-        if (ok) {
-            setComplex(env, p.element, object, &native);
-        }
-        return true;
-    case Kind::Values:
-        if (ok) {
-            setRegion(env, p.element, static_cast<jarray>(object), p.cols, native.p);
-        }
+        setComplex(env, p.element, object, &native);
         return true;
     case Kind::Complexes: {
-        if (!ok) {
-            return true;
-        }
         // each element as the array holds it now
         auto array = static_cast<jobjectArray>(object);
         std::size_t size = elementBytes(p.element);
@@ -248,9 +177,6 @@ bool complete(JNIEnv* env, Frame& f, const Param& p, const jvalue* java, int k, 
         return true;
     }
     case Kind::Matrix: {
-        if (!ok) {
-            return true;
-        }
         // row by row, each row as the matrix holds it now, with the checks
         // of the reading
         auto matrix = static_cast<jobjectArray>(object);
@@ -267,9 +193,6 @@ bool complete(JNIEnv* env, Frame& f, const Param& p, const jvalue* java, int k, 
         return true;
     }
     case Kind::Result: {
-        if (!ok) {
-            return true;
-        }
         auto array = static_cast<jarray>(object);
         if (env->GetArrayLength(array) < 1) {
             raiseArrayTooShort(env);
@@ -283,40 +206,16 @@ bool complete(JNIEnv* env, Frame& f, const Param& p, const jvalue* java, int k, 
     }
 }
 
-// The releases after a failed conversion of parameter k or a refused hold
-// (count: every parameter), with the exception pending: the views made
-// so far, in order.
-void abandon(JNIEnv* env, Frame& f, const Wrapper& w, int count)
-{
-    for (int k = 0; k < count; k++) {
-        if (w.params[k].kind == Kind::Pointer) {
-            f.view(k).release(env, f.state, false);
-        }
-    }
-}
-
-void unholdAll(JNIEnv* env, Frame& f, const Wrapper& w)
-{
-    for (int k = 0; k < w.count; k++) {
-        if (w.params[k].kind == Kind::Pointer && f.view(k).holds()) {
-            f.view(k).unhold(env);
-        }
-    }
-}
-
 // The holds, in parameter order; a refusal ends those taken.
-bool holdAll(JNIEnv* env, Frame& f, const Wrapper& w)
+bool holdPointers(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t count)
 {
-    for (int k = 0; k < w.count; k++) {
-        if (w.params[k].kind != Kind::Pointer) {
+    for (std::size_t k = 0; k < count; k++) {
+        if (kinds[k] != Kind::Pointer || !f.view(k).holds()) {
             continue;
         }
         PointerView& v = f.view(k);
-        if (!v.holds()) {
-            continue;
-        }
         if (!v.hold(env)) {
-            unholdAll(env, f, w);
+            unholdPointers(env, f, kinds, count);
             return false;
         }
         f.native[k].p = reinterpret_cast<void*>(static_cast<std::uintptr_t>(v.address()));
@@ -324,72 +223,25 @@ bool holdAll(JNIEnv* env, Frame& f, const Wrapper& w)
     return true;
 }
 
-struct Outcome {
-    bool ran;  // NPP was called
-    bool ok;   // and every step succeeded
-    std::int64_t answer;
-};
-
-Outcome run(JNIEnv* env, const Wrapper& w, const jvalue* java)
+void unholdPointers(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t count)
 {
-    const Param* params = w.params;
-    for (int k = 0; k < w.count; k++) {
-        if (isObject(params[k].kind) && java[k].l == nullptr) {
-            raiseNullParameter(env, w, params[k]);
-            return Outcome{false, false, 0};
+    for (std::size_t k = 0; k < count; k++) {
+        if (kinds[k] == Kind::Pointer && f.view(k).holds()) {
+            f.view(k).unhold(env);
         }
     }
-    if (logEnabled(5)) {
-        w.trace(java);
-    }
-    Frame f;
-    for (int k = 0; k < w.count; k++) {
-        if (!convert(env, f, w, params[k], java, k)) {
-            abandon(env, f, w, k);
-            return Outcome{false, false, 0};
+}
+
+// The releases after a failed conversion (count: the parameters converted)
+// or a refused hold (every parameter), with the exception pending: the
+// views made, in order.
+void abandonPointers(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t count)
+{
+    for (std::size_t k = 0; k < count; k++) {
+        if (kinds[k] == Kind::Pointer) {
+            f.view(k).release(env, f.state, false);
         }
     }
-    if (f.state.holds && !holdAll(env, f, w)) {
-        reportRefusedHold(env);
-        abandon(env, f, w, w.count);
-        return Outcome{false, false, 0};
-    }
-    std::int64_t answer = w.call(java, f.native);
-    if (f.state.holds) {
-        unholdAll(env, f, w);
-    }
-    bool ok = true;
-    for (int k = 0; k < w.count; k++) {
-        ok = complete(env, f, params[k], java, k, ok) && ok;
-    }
-    return Outcome{true, ok, answer};
-}
-
-} // namespace
-
-jint callStatus(JNIEnv* env, const Wrapper& w, const jvalue* java)
-{
-    Outcome o = run(env, w, java);
-    return o.ok ? static_cast<jint>(o.answer) : BRIDGE_INTERNAL_ERROR;
-}
-
-jobject callTypedPointer(JNIEnv* env, const Wrapper& w, const jvalue* java, void (NPP_API* release)(void*))
-{
-    Outcome o = run(env, w, java);
-    if (!o.ran) {
-        return nullptr;
-    }
-    auto image = static_cast<std::uint64_t>(o.answer);
-    jobject object = o.ok ? newTypedPointer(env, image) : nullptr;
-    if (object == nullptr && image != 0) {
-        release(reinterpret_cast<void*>(static_cast<std::uintptr_t>(image)));
-    }
-    return object;
-}
-
-void callNoResult(JNIEnv* env, const Wrapper& w, const jvalue* java)
-{
-    run(env, w, java);
 }
 
 } // namespace rararu

@@ -1,18 +1,49 @@
-// What a wrapper is, as data, and the one path every wrapper call runs.
+// What a wrapper is, as data, and the path every wrapper call runs.
 //
 // A generated export packs its Java arguments into an array of jvalue and
-// hands them, with its Wrapper, to one of the call functions below. The
-// Wrapper names the NPP function, describes each parameter (its kind, name,
-// element type and counts, what NPP uses behind a pointer), and carries two
-// small functions of the export's own: the trace line, with the export's
-// format, and the NPP call, which takes the converted arguments in NPP's
-// types. Everything else is the shared path in call.cpp.
+// hands them, with its Wrapper, to the call of its shape: the sequence of
+// its parameters' kinds. The Wrapper names the NPP function, describes each
+// parameter (name, element type, counts, what NPP uses behind a pointer)
+// and carries two small functions of the export's own: its trace line, and
+// its NPP call, which takes the converted arguments in NPP's types. The call
+// of a shape is compiled once for every wrapper of that shape, its phases in
+// order:
+//
+//   check     each object parameter tested for null, in parameter order
+//   trace     one line at level 5
+//   convert   each parameter by its kind, in order: views made, values read
+//   hold      the critical holds of array-backed buffers, after every other
+//             JNI call of the conversion
+//   call      NPP, once
+//   unhold    the holds ended, before any other JNI call
+//   complete  each parameter in order: views released, arrays and complex
+//             objects written back, results stored; after a failed step
+//             only releases
+//
+// Every write-back reads the Java side as it is when it is written (a
+// matrix row, an element of an object array, a pointer array's pointers),
+// so that what another thread changed while NPP ran is where the write-back
+// goes; every log line reads the level as it is written.
 #pragma once
 
+#include "cache.h"
+#include "log.h"
 #include "npp_types.h"
+#include "pointer_data.h"
 
 #include <jni.h>
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
+
+#if defined(__GNUC__)
+#define RARARU_NOINLINE __attribute__((noinline))
+#define RARARU_INLINE inline __attribute__((always_inline))
+#else
+#define RARARU_NOINLINE
+#define RARARU_INLINE inline
+#endif
 
 namespace rararu {
 
@@ -20,7 +51,7 @@ constexpr jint BRIDGE_INTERNAL_ERROR = 0x10000001;
 
 // The parameter kinds. The seven scalar kinds (steps, ints, enumerations,
 // bytes, shorts, floats, doubles) reach NPP from their jvalue as they are,
-// so the shared path sees them as one.
+// so the call sees them as one.
 enum class Kind : std::uint8_t {
     Scalar,
     Pointer,    // a pelora pointer object, through its view
@@ -40,7 +71,6 @@ enum class Element : std::uint8_t { Byte, Short, Int, Long, Float, Double, Compl
 
 struct Param {
     const char* name;
-    Kind kind;
     Element element;
     // Values, Complexes, Pointers: the count n in cols; Matrix: rows x cols.
     std::uint8_t rows;
@@ -75,7 +105,6 @@ using NppCall = std::int64_t (*)(const jvalue* java, const Native* native);
 struct Wrapper {
     const char* function;
     const Param* params;
-    int count;
     TraceLine trace;
     NppCall call;
 };
@@ -83,13 +112,7 @@ struct Wrapper {
 // The most parameters a wrapper has, and the bytes of native storage its
 // array kinds take in all (the generator checks both).
 constexpr int maxParameters = 24;
-constexpr int maxArrayBytes = 512;
-
-jint callStatus(JNIEnv* env, const Wrapper& w, const jvalue* java);
-// An allocation: a new TypedPointer holding the address, or null; an image
-// that cannot be handed to Java is given back through release.
-jobject callTypedPointer(JNIEnv* env, const Wrapper& w, const jvalue* java, void (NPP_API* release)(void*));
-void callNoResult(JNIEnv* env, const Wrapper& w, const jvalue* java);
+constexpr std::size_t maxArrayBytes = 512;
 
 // The trace line's arguments as the Java method received them: a reference
 // as its handle, bytes and shorts widened with their sign, floats to double.
@@ -99,5 +122,210 @@ inline int traced(jbyte v) { return v; }
 inline int traced(jshort v) { return v; }
 inline double traced(jfloat v) { return v; }
 inline double traced(jdouble v) { return v; }
+
+// What one call keeps beside its arguments: the views of its pointers and
+// the native storage of its array kinds.
+struct Frame {
+    CallState state;
+    Native native[maxParameters];
+    alignas(PointerView) unsigned char views[maxParameters][sizeof(PointerView)];
+    alignas(16) unsigned char storage[maxArrayBytes];
+    std::size_t storageUsed = 0;
+
+    PointerView& view(std::size_t k) { return *std::launder(reinterpret_cast<PointerView*>(views[k])); }
+    void* take(std::size_t bytes)
+    {
+        void* p = storage + storageUsed;
+        storageUsed += (bytes + 7) & ~std::size_t{7};
+        return p;
+    }
+};
+
+// The steps that are the same for every shape, out of line.
+void raiseNullParameter(JNIEnv* env, const Wrapper& w, const Param& p);
+bool convertPointer(JNIEnv* env, Frame& f, const Wrapper& w, const Param& p, const jvalue* java, std::size_t k);
+bool convertObject(JNIEnv* env, Frame& f, Kind kind, const Param& p, jobject object, std::size_t k);
+bool completeObject(JNIEnv* env, Frame& f, Kind kind, const Param& p, jobject object, std::size_t k);
+bool holdPointers(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t count);
+void unholdPointers(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t count);
+void abandonPointers(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t count);
+// transfer.cpp
+std::size_t elementBytes(Element e);
+void getRegion(JNIEnv* env, Element e, jarray array, jsize n, void* into);
+void setRegion(JNIEnv* env, Element e, jarray array, jsize n, const void* from);
+void raiseArrayTooShort(JNIEnv* env);
+jobject newTypedPointer(JNIEnv* env, std::uint64_t address);
+
+// The conversion of one parameter; false leaves an exception pending and
+// the parameter holding nothing. A pointer holding a native address (or any
+// other NativePointerObject) is read here, with the factory's reads in its
+// order; a value array and the value objects too.
+template <Kind K>
+RARARU_INLINE bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const Param& p, const jvalue* java, std::size_t k)
+{
+    jobject object = java[k].l;
+    Native& native = f.native[k];
+    if constexpr (K == Kind::Scalar) {
+        return true;
+    } else if constexpr (K == Kind::Pointer) {
+        if (!logEnabled(6)) {
+            PointerView& v = *new (f.views[k]) PointerView;
+            if (!env->IsInstanceOf(object, Pointer_class)) {
+                v.takeObjectAddress(static_cast<std::uint64_t>(env->GetLongField(object, NativePointerObject_nativePointer)));
+                native.p = reinterpret_cast<void*>(static_cast<std::uintptr_t>(v.address()));
+                return true;
+            }
+            jlong nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
+            if (nativePointer != 0) {
+                v.takeAddress(addOffset(static_cast<std::uint64_t>(nativePointer),
+                    env->GetLongField(object, Pointer_byteOffset)));
+                native.p = reinterpret_cast<void*>(static_cast<std::uintptr_t>(v.address()));
+                return true;
+            }
+        }
+        return convertPointer(env, f, w, p, java, k);
+    } else if constexpr (K == Kind::Size) {
+        native.size.width = env->GetIntField(object, NppiSize_width);
+        native.size.height = env->GetIntField(object, NppiSize_height);
+        return true;
+    } else if constexpr (K == Kind::Point) {
+        native.point.x = env->GetIntField(object, NppiPoint_x);
+        native.point.y = env->GetIntField(object, NppiPoint_y);
+        return true;
+    } else if constexpr (K == Kind::Rect) {
+        native.rect.x = env->GetIntField(object, NppiRect_x);
+        native.rect.y = env->GetIntField(object, NppiRect_y);
+        native.rect.width = env->GetIntField(object, NppiRect_width);
+        native.rect.height = env->GetIntField(object, NppiRect_height);
+        return true;
+    } else if constexpr (K == Kind::Values) {
+        auto array = static_cast<jarray>(object);
+        if (env->GetArrayLength(array) < p.cols) {
+            raiseArrayTooShort(env);
+            return false;
+        }
+        native.p = f.take(elementBytes(p.element) * p.cols);
+        getRegion(env, p.element, array, p.cols, native.p);
+        return true;
+    } else if constexpr (K == Kind::Result) {
+        native.p = f.take(8);
+        *static_cast<std::uint64_t*>(native.p) = 0;
+        return true;
+    } else {
+        return convertObject(env, f, K, p, object, k);
+    }
+}
+
+// The completion of one parameter; ok: every earlier step succeeded (no
+// exception is pending), so that write-backs are made. Answers this step's
+// success.
+template <Kind K>
+RARARU_INLINE bool complete(JNIEnv* env, Frame& f, const Param& p, const jvalue* java, std::size_t k, bool ok)
+{
+    if constexpr (K == Kind::Pointer) {
+        PointerView& v = f.view(k);
+        if (v.kind() == PointerView::Kind::Address || v.kind() == PointerView::Kind::ObjectAddress) {
+            logMessage(6, PointerView::releaseLine(v.kind()));
+            return true;
+        }
+        return v.release(env, f.state, ok);
+    } else if constexpr (K == Kind::Values) {
+        if (ok) {
+            setRegion(env, p.element, static_cast<jarray>(java[k].l), p.cols, f.native[k].p);
+        }
+        return true;
+    } else if constexpr (K == Kind::Complex || K == Kind::Complexes || K == Kind::Matrix || K == Kind::Result) {
+        return !ok || completeObject(env, f, K, p, java[k].l, k);
+    } else {
+        return true;
+    }
+}
+
+// What a wrapper answers: NPP's status, unless a step failed.
+struct StatusResult {
+    using Answer = jint;
+    static Answer failure() { return BRIDGE_INTERNAL_ERROR; }
+    Answer finish(JNIEnv*, std::int64_t status, bool ok) const
+    {
+        return ok ? static_cast<jint>(status) : BRIDGE_INTERNAL_ERROR;
+    }
+};
+
+// An allocation answers a new TypedPointer holding the address, or null; an
+// image that cannot be handed to Java is given back to NPP.
+struct TypedPointerResult {
+    using Answer = jobject;
+    void (NPP_API* release)(void*);
+    static Answer failure() { return nullptr; }
+    Answer finish(JNIEnv* env, std::int64_t address, bool ok) const
+    {
+        jobject object = ok ? newTypedPointer(env, static_cast<std::uint64_t>(address)) : nullptr;
+        if (object == nullptr && address != 0) {
+            release(reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)));
+        }
+        return object;
+    }
+};
+
+// nppiFree answers nothing.
+struct NoResult {
+    using Answer = void;
+    static void failure() {}
+    void finish(JNIEnv*, std::int64_t, bool) const {}
+};
+
+template <class Result, Kind... K, std::size_t... I>
+RARARU_INLINE typename Result::Answer callIndexed(JNIEnv* env, Result result, const Wrapper& w, const jvalue* java,
+    std::index_sequence<I...>)
+{
+    static constexpr Kind kinds[] = {K..., Kind::Scalar};
+    constexpr std::size_t count = sizeof...(K);
+    constexpr bool pointers = ((K == Kind::Pointer) || ...);
+    const Param* params = w.params;
+    // check
+    if (!(((K == Kind::Scalar || java[I].l != nullptr) || (raiseNullParameter(env, w, params[I]), false)) && ...)) {
+        return Result::failure();
+    }
+    // trace
+    if (logEnabled(5)) {
+        w.trace(java);
+    }
+    // convert; a failure releases the views made before it
+    Frame f;
+    std::size_t converted = 0;
+    if (!((convert<K>(env, f, w, params[I], java, I) && (++converted, true)) && ...)) {
+        if constexpr (pointers) {
+            abandonPointers(env, f, kinds, converted);
+        }
+        return Result::failure();
+    }
+    // hold; a refusal ends the holds taken and releases every view
+    if constexpr (pointers) {
+        if (f.state.holds && !holdPointers(env, f, kinds, count)) {
+            reportRefusedHold(env);
+            abandonPointers(env, f, kinds, count);
+            return Result::failure();
+        }
+    }
+    // call
+    std::int64_t answer = w.call(java, f.native);
+    // unhold
+    if constexpr (pointers) {
+        if (f.state.holds) {
+            unholdPointers(env, f, kinds, count);
+        }
+    }
+    // complete
+    bool ok = true;
+    ((ok = complete<K>(env, f, params[I], java, I, ok) && ok), ...);
+    return result.finish(env, answer, ok);
+}
+
+// The call of one shape.
+template <class Result, Kind... K>
+RARARU_NOINLINE typename Result::Answer call(JNIEnv* env, Result result, const Wrapper& w, const jvalue* java)
+{
+    return callIndexed<Result, K...>(env, result, w, java, std::index_sequence_for<std::integral_constant<Kind, K>...>{});
+}
 
 } // namespace rararu

@@ -391,6 +391,16 @@ bool PointerView::make(JNIEnv* env, jobject object, CallState& state, const Dema
         address_ = addOffset(static_cast<std::uint64_t>(nativePointer), env->GetLongField(object, Pointer_byteOffset));
         return true;
     }
+    return makeWithoutAddress(env, object, state, demand, depth, methodFrame);
+}
+
+bool PointerView::makeWithoutAddress(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth,
+    bool methodFrame)
+{
+    kind_ = Kind::None;
+    global_ = false;
+    holds_ = false;
+    ref_ = nullptr;
     jobject pointers = env->GetObjectField(object, Pointer_pointers);
     if (pointers != nullptr) {
         bool made = ViewMaker::pointers(env, *this, object, pointers, state, demand, depth, methodFrame);
@@ -466,10 +476,8 @@ bool PointerView::release(JNIEnv* env, CallState& state, bool writeBack)
     case Kind::None:
         break;
     case Kind::Address:
-        logMessage(6, "Releasing NativePointerData\n");
-        break;
     case Kind::ObjectAddress:
-        logMessage(6, "Releasing NativePointerObjectPointerData\n");
+        logMessage(6, releaseLine(kind_));
         break;
     case Kind::Direct:
         logMessage(6, "Releasing DirectBufferPointerData\n");

@@ -88,6 +88,24 @@ public:
     // local references made now live in the native method's frame (not in a
     // local frame pushed for a pointer array).
     bool make(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth, bool methodFrame);
+    // The same from the factory's step after the native address, for a
+    // pelora/Pointer whose nativePointer was read and found 0 (its lines
+    // before that logged, where the level asks for them).
+    bool makeWithoutAddress(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth,
+        bool methodFrame);
+    // The views made without reading anything more.
+    void takeObjectAddress(std::uint64_t address)
+    {
+        kind_ = Kind::ObjectAddress;
+        address_ = address;
+        holds_ = false;
+    }
+    void takeAddress(std::uint64_t address)
+    {
+        kind_ = Kind::Address;
+        address_ = address;
+        holds_ = false;
+    }
 
     // A view that holds nothing.
     void clear()
@@ -117,6 +135,11 @@ public:
     // which is false with an exception pending), releases what the view
     // holds and logs its release line. Answers the write-back's success.
     bool release(JNIEnv* env, CallState& state, bool writeBack);
+    // The release of a view of an address, which holds nothing.
+    static const char* releaseLine(Kind kind)
+    {
+        return kind == Kind::Address ? "Releasing NativePointerData\n" : "Releasing NativePointerObjectPointerData\n";
+    }
 
 private:
     friend struct ViewMaker;

@@ -13,25 +13,21 @@
 namespace rararu {
 
 extern RARARU_HIDDEN const char* const kArrayTooShort;  // "Array parameter has insufficient size"
-void raiseArrayTooShort(JNIEnv* env);
+// and raiseArrayTooShort (call.h)
 void raiseNullElement(JNIEnv* env);  // "Input array contains 'null' elements"
 void raiseNullRow(JNIEnv* env);      // "Array contains 'null' elements"
 
-// The bytes of one native element.
-std::size_t elementBytes(Element e);
-
-// The first n elements of a primitive array of the element's Java type,
-// read into native storage or written from it (the caller has checked the
-// array's length).
-void getRegion(JNIEnv* env, Element e, jarray array, jsize n, void* into);
-void setRegion(JNIEnv* env, Element e, jarray array, jsize n, const void* from);
+// elementBytes, getRegion and setRegion (call.h): the bytes of one native
+// element, and the first n elements of a primitive array of the element's
+// Java type read into native storage or written from it (the caller has
+// checked the array's length).
 
 // A complex object's re and im, read into or set from native storage.
 void getComplex(JNIEnv* env, Element e, jobject object, void* into);
 void setComplex(JNIEnv* env, Element e, jobject object, const void* from);
 
-// A new pelora/tavic/TypedPointer holding the device address (its
-// byteOffset is 0 from its constructor), or null with an exception pending.
-jobject newTypedPointer(JNIEnv* env, std::uint64_t address);
+// newTypedPointer (call.h): a new pelora/tavic/TypedPointer holding the
+// device address (its byteOffset is 0 from its constructor), or null with an
+// exception pending.
 
 } // namespace rararu

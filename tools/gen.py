@@ -339,7 +339,7 @@ def cpp_element(p):
 def cpp_param(w, p):
     """The parameter's entry in its wrapper's table of parameters."""
     if not p.null_tested:
-        return f'{{"{p.name}", Kind::Scalar, Element::Byte, 0, 0, -1, 0, 0, 0}}'
+        return f'{{"{p.name}", Element::Byte, 0, 0, -1, 0, 0, 0}}'
     element = cpp_element(p)
     rows = cols = 0
     if p.kind in ("values", "complexes", "pointers"):
@@ -356,7 +356,7 @@ def cpp_param(w, p):
                 uses_count = int(p.uses)
             else:
                 uses_param = [q.name for q in w.params].index(p.uses)
-    return (f'{{"{p.name}", Kind::{CORE_KINDS[p.kind]}, Element::{element}, {rows}, {cols}, '
+    return (f'{{"{p.name}", Element::{element}, {rows}, {cols}, '
             f'{uses_param}, {entry}, {uses_count}, {element_bytes}}}')
 
 
@@ -425,14 +425,15 @@ def cpp_export(w, shapes):
     a_unused = "" if any(not p.null_tested for p in w.params) else "[[maybe_unused]] "
     params = "".join(f", {p.jni_type()} {p.name}" for p in w.params)
     packs = "".join(f"    a[{i}].{JVALUE.get(p.jni_type(), 'l')} = {p.name};\n" for i, p in enumerate(w.params))
-    runner = {"status": "return callStatus(env, W_{0}, a);",
-              "typedpointer": "return callTypedPointer(env, W_{0}, a, &::nppiFree);",
-              "none": "callNoResult(env, W_{0}, a);"}[w.result].format(w.name)
+    kinds = "".join(f", Kind::{CORE_KINDS.get(p.kind, 'Scalar')}" for p in w.params)
+    runner = {"status": "return call<StatusResult{1}>(env, StatusResult{{}}, W_{0}, a);",
+              "typedpointer": "return call<TypedPointerResult{1}>(env, TypedPointerResult{{&::nppiFree}}, W_{0}, a);",
+              "none": "call<NoResult{1}>(env, NoResult{{}}, W_{0}, a);"}[w.result].format(w.name, kinds)
     return (f"{shape_def}"
             f"void T_{w.name}(const jvalue* a)\n{{\n"
             f"    writeLog(\"{w.trace_format()}\"{', ' if java else ''}{java});\n}}\n"
             f"std::int64_t C_{w.name}({a_unused}const jvalue* a, {n_unused}const Native* n)\n{{\n    {call}\n}}\n"
-            f"const Wrapper W_{w.name} = {{\"{w.name}\", {shape}, {len(w.params)}, &T_{w.name}, &C_{w.name}}};\n"
+            f"const Wrapper W_{w.name} = {{\"{w.name}\", {shape}, &T_{w.name}, &C_{w.name}}};\n"
             f"}} // namespace\n\n"
             f"extern \"C\" JNIEXPORT {ret} JNICALL {w.export}(JNIEnv* env, jclass{params})\n{{\n"
             f"    jvalue a[{len(w.params)}];\n{packs}    {runner}\n}}\n\nnamespace {{\n")
