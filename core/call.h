@@ -4,8 +4,8 @@
 // hands them, with its Wrapper, to the call of its shape: the sequence of
 // its parameters' kinds. The Wrapper names the NPP function, describes each
 // parameter (name, element type, counts, what NPP uses behind a pointer)
-// and carries two small functions of the export's own: its trace line, and
-// its NPP call, which takes the converted arguments in NPP's types. The call
+// and its trace line's format, and carries its NPP call, which takes the
+// converted arguments in NPP's types. The call
 // of a shape is compiled once for every wrapper of that shape, its phases in
 // order:
 //
@@ -97,14 +97,15 @@ union Native {
     Npp32fc c32f;
 };
 
-// The trace line, given the Java arguments.
-using TraceLine = void (*)(const jvalue* java);
+// The trace line: its format, given the Java arguments.
+using TraceLine = void (*)(const char* format, const jvalue* java);
 // The NPP call: what NPP answered (its status, or an allocated address).
 using NppCall = std::int64_t (*)(const jvalue* java, const Native* native);
 
 struct Wrapper {
     const char* function;
     const Param* params;
+    const char* traceFormat;
     TraceLine trace;
     NppCall call;
 };
@@ -288,7 +289,7 @@ RARARU_INLINE typename Result::Answer callIndexed(JNIEnv* env, Result result, co
     }
     // trace
     if (logEnabled(5)) {
-        w.trace(java);
+        w.trace(w.traceFormat, java);
     }
     // convert; a failure releases the views made before it
     Frame f;

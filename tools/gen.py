@@ -401,19 +401,25 @@ def cpp_argument(p, i):
     return f"static_cast<{p.ctype}>(n[{i}].p)"
 
 
-def cpp_export(w, shapes):
-    """The export, its trace line, its NPP call and its Wrapper; shapes maps
-    a parameter table's text to its name, shared within the file."""
+def cpp_export(w, shapes, traces):
+    """The export, its NPP call and its Wrapper; shapes maps a parameter
+    table's text to its name, traces a list of the Java types traced to the
+    name of its trace function, both shared within the file."""
     check_limits(w)
     ret = {"status": "jint", "typedpointer": "jobject", "none": "void"}[w.result]
+    out = ""
     table = ",\n    ".join(cpp_param(w, p) for p in w.params)
     if table not in shapes:
         shapes[table] = f"shape{len(shapes)}"
-        shape_def = f"const Param {shapes[table]}[] = {{\n    {table}}};\n"
-    else:
-        shape_def = ""
+        out += f"const Param {shapes[table]}[] = {{\n    {table}}};\n"
     shape = shapes[table]
-    java = ", ".join(f"traced(a[{i}].{JVALUE.get(p.jni_type(), 'l')})" for i, p in enumerate(w.params))
+    members = [JVALUE.get(p.jni_type(), "l") for p in w.params]
+    signature = "".join(members)
+    if signature not in traces:
+        traces[signature] = f"trace_{signature}"
+        java = "".join(f", traced(a[{i}].{m})" for i, m in enumerate(members))
+        out += (f"void {traces[signature]}(const char* format, const jvalue* a)\n{{\n"
+                f"    writeLog(format{java});\n}}\n")
     args = ", ".join(cpp_argument(p, i) for i, p in enumerate(w.params))
     if w.result == "status":
         call = f"return static_cast<std::int64_t>(::{w.name}({args}));"
@@ -424,16 +430,15 @@ def cpp_export(w, shapes):
     n_unused = "" if any(p.null_tested for p in w.params) else "[[maybe_unused]] "
     a_unused = "" if any(not p.null_tested for p in w.params) else "[[maybe_unused]] "
     params = "".join(f", {p.jni_type()} {p.name}" for p in w.params)
-    packs = "".join(f"    a[{i}].{JVALUE.get(p.jni_type(), 'l')} = {p.name};\n" for i, p in enumerate(w.params))
+    packs = "".join(f"    a[{i}].{m} = {p.name};\n" for i, (p, m) in enumerate(zip(w.params, members)))
     kinds = "".join(f", Kind::{CORE_KINDS.get(p.kind, 'Scalar')}" for p in w.params)
     runner = {"status": "return call<StatusResult{1}>(env, StatusResult{{}}, W_{0}, a);",
               "typedpointer": "return call<TypedPointerResult{1}>(env, TypedPointerResult{{&::nppiFree}}, W_{0}, a);",
               "none": "call<NoResult{1}>(env, NoResult{{}}, W_{0}, a);"}[w.result].format(w.name, kinds)
-    return (f"{shape_def}"
-            f"void T_{w.name}(const jvalue* a)\n{{\n"
-            f"    writeLog(\"{w.trace_format()}\"{', ' if java else ''}{java});\n}}\n"
+    return (f"{out}"
             f"std::int64_t C_{w.name}({a_unused}const jvalue* a, {n_unused}const Native* n)\n{{\n    {call}\n}}\n"
-            f"const Wrapper W_{w.name} = {{\"{w.name}\", {shape}, &T_{w.name}, &C_{w.name}}};\n"
+            f"const Wrapper W_{w.name} = {{\"{w.name}\", {shape}, \"{w.trace_format()}\", "
+            f"&{traces[signature]}, &C_{w.name}}};\n"
             f"}} // namespace\n\n"
             f"extern \"C\" JNIEXPORT {ret} JNICALL {w.export}(JNIEnv* env, jclass{params})\n{{\n"
             f"    jvalue a[{len(w.params)}];\n{packs}    {runner}\n}}\n\nnamespace {{\n")
@@ -628,8 +633,8 @@ def generate(out, wrappers):
         src = ["// Generated from wrappers/" + t + ": do not edit.",
                "#include \"call.h\"", "#include \"log.h\"", "#include \"npp_functions.h\"", "",
                "#include <cstdint>", "", "using namespace rararu;", "", "namespace {", ""]
-        shapes = {}
-        src += [cpp_export(w, shapes) for w in members]
+        shapes, traces = {}, {}
+        src += [cpp_export(w, shapes, traces) for w in members]
         src += ["} // namespace", ""]
         write_if_changed(os.path.join(out, "exports", table_stem(t) + ".cpp"), "\n".join(src))
         stub = ["// Generated from wrappers/" + t + ": do not edit.",
