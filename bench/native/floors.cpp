@@ -13,7 +13,10 @@
 // refuses a byteOffset outside its memory and a short array with the
 // wrapper's exceptions, calls NPP once with the addresses the wrapper
 // passes, keeps buffers alive and arrays held as the wrapper does and writes
-// back what the wrapper writes back (nothing where nothing changed). At
+// back what the wrapper writes back: every value array and matrix it read,
+// and every element of an array of pointers, whether NPP changed it or not.
+// It keeps at most 12 local references in the native frame (a checked JVM
+// warns past 16) and deletes the rest as soon as they are used. At
 // level 6 (the views' lines), and for an argument that is not of its path
 // (another kind of pointer object, a null element), it hands the call to the
 // wrapper before anything that Java or the log could observe: what is
@@ -467,11 +470,15 @@ FLOOR(jint, arrayAdd)(JNIEnv* env, jclass cls, jobject pSrc1, jint s1, jobject p
 // pSrc1 a pelora/Pointer to an array of device pointers, pSrc2 and pDst
 // device pointers. The array: IsInstanceOf, nativePointer (0), pointers,
 // its length; per element the element, IsInstanceOf, nativePointer,
-// byteOffset (the element references kept, with EnsureLocalCapacity when
-// they are more than the frame guarantees); the pointer's byteOffset within
-// the native array. Up to 64 entries on the stack, more on the heap. After
-// NPP an entry reaches its element (nativePointer the entry, byteOffset 0)
-// where that changes the element, or once an earlier element was written.
+// byteOffset; the pointer's byteOffset within the native array. Up to 64
+// entries on the stack, more on the heap. After NPP the write-back: the
+// pointer's array read again (Java may have replaced it; null counts as
+// empty) and its length; per element within both lengths the element read
+// again and, for one that is there, nativePointer set to its entry,
+// IsInstanceOf and, for a pelora/Pointer, byteOffset set to 0; an element
+// that is gone where NPP left an address raises. Of each array's elements
+// the first five references are kept, the others deleted after use: with
+// the two arrays, 12 at most.
 FLOOR(jint, viewAdd)(JNIEnv* env, jclass cls, jobject pSrc1, jint s1, jobject pSrc2, jint s2, jobject pDst, jint d,
     jobject size, jint scale)
 {
@@ -487,57 +494,59 @@ FLOOR(jint, viewAdd)(JNIEnv* env, jclass cls, jobject pSrc1, jint s1, jobject pS
         return ADD_WRAPPER();
     }
     jsize n = env->GetArrayLength(elements);
-    struct Entry {
-        jobject element;
-        bool folded;  // its byteOffset was not 0
-    };
     constexpr jsize onStack = 64;
-    std::uint64_t stackEntries[2 * onStack];
-    Entry stackElements[onStack];
+    constexpr jsize kept = 5;  // element references kept per array
+    std::uint64_t stackEntries[onStack];
+    jobject keptElements[kept];
     std::uint64_t* entries = stackEntries;
-    Entry* e = stackElements;
-    unsigned char* block = nullptr;
     if (n > onStack) {
-        block = new (std::nothrow) unsigned char[(2 * sizeof(std::uint64_t) + sizeof(Entry)) * static_cast<std::size_t>(n)];
-        if (block == nullptr) {
+        entries = new (std::nothrow) std::uint64_t[static_cast<std::size_t>(n)];
+        if (entries == nullptr) {
             env->DeleteLocalRef(elements);
             return ADD_WRAPPER();
         }
-        entries = reinterpret_cast<std::uint64_t*>(block);
-        e = reinterpret_cast<Entry*>(entries + 2 * n);
     }
-    std::uint64_t* given = entries + (n > onStack ? n : onStack);
     struct Block {
-        unsigned char* p;
-        ~Block() { delete[] p; }
-    } owner{block};
-    auto offPath = [&](jsize made) {
-        for (jsize i = 0; i < made; i++) {
-            env->DeleteLocalRef(e[i].element);
+        std::uint64_t* p;
+        std::uint64_t* stack;
+        ~Block()
+        {
+            if (p != stack) {
+                delete[] p;
+            }
         }
+    } owner{entries, stackEntries};
+    auto offPath = [&](jsize made) {
+        dropLocals(env, keptElements, made < kept ? made : kept);
         env->DeleteLocalRef(elements);
         return ADD_WRAPPER();
     };
-    // the frame guarantees 16 references; the array and its elements take n + 1
-    if (n + 1 > 15 && env->EnsureLocalCapacity(n + 2) < 0) {
-        return offPath(0);
-    }
     for (jsize i = 0; i < n; i++) {
         jobject element = env->GetObjectArrayElement(elements, i);
         if (element == nullptr) {
             return offPath(i);
         }
-        e[i].element = element;
+        bool keep = i < kept;
+        if (keep) {
+            keptElements[i] = element;
+        }
+        auto drop = [&] {
+            if (!keep) {
+                env->DeleteLocalRef(element);
+            }
+        };
         if (!env->IsInstanceOf(element, pointerClass)) {
+            drop();
             return offPath(i + 1);
         }
         jlong nativePointer = env->GetLongField(element, nativePointerField);
         if (nativePointer == 0) {
+            drop();
             return offPath(i + 1);
         }
         jlong offset = env->GetLongField(element, byteOffsetField);
-        e[i].folded = offset != 0;
-        entries[i] = given[i] = static_cast<std::uint64_t>(nativePointer) + static_cast<std::uint64_t>(offset);
+        drop();
+        entries[i] = static_cast<std::uint64_t>(nativePointer) + static_cast<std::uint64_t>(offset);
     }
     std::uint64_t a2;
     std::uint64_t a3;
@@ -553,12 +562,25 @@ FLOOR(jint, viewAdd)(JNIEnv* env, jclass cls, jobject pSrc1, jint s1, jobject pS
     }
     jint status = nppiAdd_8u_C1RSfs(reinterpret_cast<const Npp8u*>(entries) + offset, s1, to<const Npp8u*>(a2), s2,
         to<Npp8u*>(a3), d, readSize(env, size), scale);
-    bool written = false;
-    for (jsize i = 0; i < n; i++) {
-        if (written || e[i].folded || entries[i] != given[i]) {
-            env->SetLongField(e[i].element, nativePointerField, static_cast<jlong>(entries[i]));
-            env->SetLongField(e[i].element, byteOffsetField, 0);
-            written = true;
+    auto now = static_cast<jobjectArray>(env->GetObjectField(pSrc1, pointersField));
+    jsize m = now == nullptr ? 0 : env->GetArrayLength(now);
+    if (m > n) {
+        m = n;
+    }
+    for (jsize i = 0; i < m; i++) {
+        jobject element = env->GetObjectArrayElement(now, i);
+        if (element == nullptr) {
+            if (entries[i] != 0) {
+                return isNull(env, "Pointer pointing to NULL value");
+            }
+            continue;
+        }
+        env->SetLongField(element, nativePointerField, static_cast<jlong>(entries[i]));
+        if (env->IsInstanceOf(element, pointerClass)) {
+            env->SetLongField(element, byteOffsetField, 0);
+        }
+        if (i >= kept) {
+            env->DeleteLocalRef(element);
         }
     }
     return status;
@@ -578,7 +600,7 @@ FLOOR(jint, nppSet)(JNIEnv*, jclass, jbyteArray, jobject, jint d, jobject)
 }
 
 // A value array and a device pointer: the array's length and one region
-// read; written back only where NPP changed it.
+// read; after NPP the region written back, whatever NPP did with it.
 FLOOR(jint, handSet)(JNIEnv* env, jclass cls, jbyteArray aValues, jobject pDst, jint d, jobject size)
 {
     if (aValues == nullptr) {
@@ -605,18 +627,14 @@ FLOOR(jint, handSet)(JNIEnv* env, jclass cls, jbyteArray aValues, jobject pDst, 
         return tooShort(env);
     }
     Npp8u values[4];
-    Npp8u read[4];
     env->GetByteArrayRegion(aValues, 0, 4, reinterpret_cast<jbyte*>(values));
-    std::memcpy(read, values, sizeof values);
     std::uint64_t dst;
     if (!device(env, pDst, &dst)) {
         return handOverSet(env, cls, aValues, pDst, d, size);
     }
     trace();
     jint status = nppiSet_8u_C4R(values, to<Npp8u*>(dst), d, readSize(env, size));
-    if (std::memcmp(read, values, sizeof values) != 0) {
-        env->SetByteArrayRegion(aValues, 0, 4, reinterpret_cast<const jbyte*>(values));
-    }
+    env->SetByteArrayRegion(aValues, 0, 4, reinterpret_cast<const jbyte*>(values));
     return status;
 }
 
@@ -737,10 +755,11 @@ FLOOR(jint, nppTwist)(JNIEnv*, jclass, jobject, jint s, jobject, jint d, jobject
     return nppiColorTwist32f_8u_C3R(nullptr, s, nullptr, d, NppiSize{1, 1}, twist);
 }
 
-// Two device pointers and a 3 x 4 matrix: the rows' count; per row the row
-// (kept), its length and one region read. After NPP a row is written back
-// where NPP changed it, and every row after one that was written (the rows
-// may share an array).
+// Two device pointers and a 3 x 4 matrix: the rows' count; per row the row,
+// its length and one region read. After NPP the matrix is copied back row by
+// row with the same checks: per row the row read again (Java may have
+// replaced it), its length and one region written (the outer array's length
+// cannot have changed).
 FLOOR(jint, handTwist)(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobject pDst, jint d, jobject size,
     jobjectArray twist)
 {
@@ -773,26 +792,26 @@ FLOOR(jint, handTwist)(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobject pD
         return tooShort(env);
     }
     Npp32f m[3][4];
-    Npp32f read[3][4];
-    jfloatArray rows[3];
     for (jsize i = 0; i < 3; i++) {
-        rows[i] = static_cast<jfloatArray>(env->GetObjectArrayElement(twist, i));
-        if (rows[i] == nullptr) {
+        auto row = static_cast<jfloatArray>(env->GetObjectArrayElement(twist, i));
+        if (row == nullptr) {
             return isNull(env, "Array contains 'null' elements");
         }
-        if (env->GetArrayLength(rows[i]) < 4) {
+        if (env->GetArrayLength(row) < 4) {
             return tooShort(env);
         }
-        env->GetFloatArrayRegion(rows[i], 0, 4, m[i]);
+        env->GetFloatArrayRegion(row, 0, 4, m[i]);
     }
-    std::memcpy(read, m, sizeof m);
     jint status = nppiColorTwist32f_8u_C3R(to<const Npp8u*>(src), s, to<Npp8u*>(dst), d, roi, m);
-    bool written = false;
     for (jsize i = 0; i < 3; i++) {
-        if (written || std::memcmp(m[i], read[i], sizeof m[i]) != 0) {
-            env->SetFloatArrayRegion(rows[i], 0, 4, m[i]);
-            written = true;
+        auto row = static_cast<jfloatArray>(env->GetObjectArrayElement(twist, i));
+        if (row == nullptr) {
+            return isNull(env, "Array contains 'null' elements");
         }
+        if (env->GetArrayLength(row) < 4) {
+            return tooShort(env);
+        }
+        env->SetFloatArrayRegion(row, 0, 4, m[i]);
     }
     return status;
 }

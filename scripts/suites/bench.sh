@@ -29,6 +29,20 @@ else
   failed=$((failed + 1))
 fi
 
+# The same counted calls in a checked JVM: the floors (and the wrappers) make
+# no use of JNI that it warns of, the local references of a frame included.
+java -Xcheck:jni -Djava.library.path="$build:$out" -cp "$build/rararu.jar:$out/rararu-bench.jar" \
+  pelora.tavic.bench.Bench count "$out/counts-checked.tsv" >"$build/bench-checked.txt" 2>&1
+rc=$?
+if [ "$rc" -eq 0 ] && bash "$top/scripts/jvm-warnings.sh" "the counted calls under -Xcheck:jni" "$build/bench-checked.txt"; then
+  echo "ok     the counted calls under -Xcheck:jni: no JNI warning"
+  passed=$((passed + 1))
+else
+  [ "$rc" -eq 0 ] || tail -20 "$build/bench-checked.txt"
+  echo "FAILED the counted calls under -Xcheck:jni"
+  failed=$((failed + 1))
+fi
+
 java -cp "$build/rararu.jar:$out/rararu-bench.jar" pelora.tavic.bench.Bench check "$out/counts.tsv" \
   >"$build/bench-check.txt" 2>&1
 grep -v -E '^[0-9]+ passed, [0-9]+ failed' "$build/bench-check.txt"

@@ -450,13 +450,15 @@ public final class Bench
         final String path;      // what the path is, for the report
         final String signature; // the baselines are signature + ".empty" and signature + ".npp"
         final double target;    // the wrapper / floor ratio's target
+        final int floorCalls;   // the JNI calls of one call of the floor, exactly
 
-        Route(String id, String path, String signature, double target)
+        Route(String id, String path, String signature, double target, int floorCalls)
         {
             this.id = id;
             this.path = path;
             this.signature = signature;
             this.target = target;
+            this.floorCalls = floorCalls;
         }
 
         String floor()
@@ -465,21 +467,30 @@ public final class Bench
         }
     }
 
+    /**
+     * The paths, with the JNI calls of their floors: every write-back made
+     * (value arrays and matrices always; each element of an array of
+     * pointers read again and written), so that a floor that stops writing
+     * back is seen here rather than as a wrapper that seems to beat it.
+     */
     static List<Route> routes()
     {
         return Arrays.asList(
-            new Route("add.device", "device pointers (the typical call)", "add", 1.00),
-            new Route("add.direct", "direct buffers", "add", 1.05),
-            new Route("add.array1k", "array-backed buffers, 1 KiB", "add", 1.05),
-            new Route("add.array16m", "array-backed buffers, 16 MiB", "add", 1.05),
-            new Route("add.view", "a pointer-array view, 3 entries", "add", 1.05),
-            new Route("add.view64", "a pointer-array view, 64 entries", "add", 1.05),
-            new Route("add.trace", "the level-5 trace", "add", 1.05),
-            new Route("set.c4", "a value array", "set", 1.05),
-            new Route("copy.p3", "a plane array", "copy", 1.05),
-            new Route("sum.result", "a result array", "sum", 1.05),
-            new Route("twist.matrix", "a matrix", "twist", 1.05),
-            new Route("malloc.free", "allocation with free", "malloc", 1.05));
+            new Route("add.device", "device pointers (the typical call)", "add", 1.00, 11),
+            new Route("add.direct", "direct buffers", "add", 1.05, 20),
+            new Route("add.array1k", "array-backed buffers, 1 KiB", "add", 1.05, 38),
+            new Route("add.array16m", "array-backed buffers, 16 MiB", "add", 1.05, 38),
+            // 25 to read; the array again, its length, 4 per element
+            new Route("add.view", "a pointer-array view, 3 entries", "add", 1.05, 25 + 2 + 3 * 4),
+            // 269 to read, 59 elements deleted; 2 + 4 per element, 59 deleted
+            new Route("add.view64", "a pointer-array view, 64 entries", "add", 1.05, 269 + 59 + 2 + 64 * 4 + 59),
+            new Route("add.trace", "the level-5 trace", "add", 1.05, 11),
+            new Route("set.c4", "a value array", "set", 1.05, 7 + 1),
+            new Route("copy.p3", "a plane array", "copy", 1.05, 18),
+            new Route("sum.result", "a result array", "sum", 1.05, 10),
+            // 18 to read; per row the row again, its length, one region
+            new Route("twist.matrix", "a matrix", "twist", 1.05, 18 + 3 * 3),
+            new Route("malloc.free", "allocation with free", "malloc", 1.05, 7));
     }
 
     static final String[] SIGNATURES = {"add", "set", "copy", "sum", "twist", "malloc"};
@@ -525,6 +536,7 @@ public final class Bench
     {
         if (args.length >= 2 && args[0].equals("count")) {
             fixtures();
+            writeBacks();
             count(Paths.get(args[1]));
         } else if (args.length >= 3 && args[0].equals("time")) {
             fixtures();
@@ -535,6 +547,27 @@ public final class Bench
         } else {
             System.err.println("usage: Bench count OUT | time COUNTS REPORT [quick] | check COUNTS");
             System.exit(2);
+        }
+    }
+
+    /**
+     * What the floor of a pointer-array view writes back, beside the
+     * wrapper: an element given as a device address plus a byteOffset ends
+     * with the sum as its nativePointer and a byteOffset of 0, whatever NPP
+     * did, and an element left as it was stays so.
+     */
+    static void writeBacks()
+    {
+        for (int target : new int[] {Count.WRAPPER, Count.FLOOR_VIEW}) {
+            String who = target == Count.WRAPPER ? "the wrapper" : "the view's floor";
+            Pointer folded = d1.withByteOffset(16);
+            Pointer plain = d2.withByteOffset(0);
+            Pointer v = Pointer.to(folded, plain);
+            checked(who, Count.add(target, v, STEP, d2, STEP, d3, STEP, SIZE, 0));
+            check(folded.getNativePointer() == d1.getNativePointer() + 16 && folded.getByteOffset() == 0,
+                who + ": an element's byteOffset is not folded into its nativePointer");
+            check(plain.getNativePointer() == d2.getNativePointer() && plain.getByteOffset() == 0,
+                who + ": an element that NPP left is changed");
         }
     }
 
@@ -663,6 +696,8 @@ public final class Bench
         for (Route r : routes()) {
             Counted wrapper = counts.get(r.id);
             Counted floor = counts.get(r.floor());
+            expect(floor.exact(0) && floor.min[0] == r.floorCalls,
+                r.floor() + ": " + floor.show(0) + " JNI calls, " + r.floorCalls + " expected (" + floor.breakdown + ")");
             expect(wrapper.exact(0) && floor.exact(0) && wrapper.min[0] <= floor.min[0],
                 r.id + ": " + wrapper.show(0) + " JNI calls, the floor " + floor.show(0) + " (" + wrapper.breakdown
                     + ")");
