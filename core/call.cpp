@@ -47,6 +47,30 @@ jarray matrixRow(JNIEnv* env, jobjectArray matrix, jsize i, jsize cols)
     return row;
 }
 
+// Visits the first n elements of an object array in index order, refusing
+// null elements (and, for a read, a short array); each element's local
+// reference is dropped after its visit unless the native method's frame
+// has room for all of them.
+template <class Visit>
+bool forEachElement(JNIEnv* env, CallState& state, jobjectArray array, jsize n, bool checkLength, Visit visit)
+{
+    if (checkLength && env->GetArrayLength(array) < n) {
+        raiseArrayTooShort(env);
+        return false;
+    }
+    bool kept = state.keepLocals(n);
+    for (jsize i = 0; i < n; i++) {
+        jobject e = env->GetObjectArrayElement(array, i);
+        if (e == nullptr) {
+            raiseNullElement(env);
+            return false;
+        }
+        visit(i, e);
+        drop(env, e, kept);
+    }
+    return true;
+}
+
 } // namespace
 
 void raiseNullParameter(JNIEnv* env, const Wrapper& w, const Param& p)
@@ -83,49 +107,23 @@ bool convertObject(JNIEnv* env, Frame& f, Kind kind, const Param& p, jobject obj
         getComplex(env, p.element, object, &native);
         return true;
     case Kind::Complexes: {
-        auto array = static_cast<jobjectArray>(object);
-        if (env->GetArrayLength(array) < p.cols) {
-            raiseArrayTooShort(env);
-            return false;
-        }
         std::size_t size = elementBytes(p.element);
-        native.p = f.take(size * p.cols);
-        bool kept = f.state.keepLocals(p.cols);
-        for (jsize i = 0; i < p.cols; i++) {
-            jobject e = env->GetObjectArrayElement(array, i);
-            if (e == nullptr) {
-                raiseNullElement(env);
-                return false;
-            }
-            getComplex(env, p.element, e, static_cast<unsigned char*>(native.p) + size * i);
-            drop(env, e, kept);
-        }
-        return true;
+        auto* values = static_cast<unsigned char*>(f.take(size * p.cols));
+        native.p = values;
+        return forEachElement(env, f.state, static_cast<jobjectArray>(object), p.cols, true,
+            [&](jsize i, jobject e) { getComplex(env, p.element, e, values + size * i); });
     }
     case Kind::Pointers: {
         // each element's nativePointer, plus a pelora/Pointer's byteOffset
-        auto array = static_cast<jobjectArray>(object);
-        if (env->GetArrayLength(array) < p.cols) {
-            raiseArrayTooShort(env);
-            return false;
-        }
         auto* planes = static_cast<std::uint64_t*>(f.take(sizeof(std::uint64_t) * p.cols));
         native.p = planes;
-        bool kept = f.state.keepLocals(p.cols);
-        for (jsize i = 0; i < p.cols; i++) {
-            jobject e = env->GetObjectArrayElement(array, i);
-            if (e == nullptr) {
-                raiseNullElement(env);
-                return false;
-            }
+        return forEachElement(env, f.state, static_cast<jobjectArray>(object), p.cols, true, [&](jsize i, jobject e) {
             auto address = static_cast<std::uint64_t>(env->GetLongField(e, NativePointerObject_nativePointer));
             if (env->IsInstanceOf(e, Pointer_class)) {
                 address = addOffset(address, env->GetLongField(e, Pointer_byteOffset));
             }
             planes[i] = address;
-            drop(env, e, kept);
-        }
-        return true;
+        });
     }
     case Kind::Matrix: {
         auto matrix = static_cast<jobjectArray>(object);
@@ -162,19 +160,10 @@ bool completeObject(JNIEnv* env, Frame& f, Kind kind, const Param& p, jobject ob
         return true;
     case Kind::Complexes: {
         // each element as the array holds it now
-        auto array = static_cast<jobjectArray>(object);
         std::size_t size = elementBytes(p.element);
-        bool kept = f.state.keepLocals(p.cols);
-        for (jsize i = 0; i < p.cols; i++) {
-            jobject e = env->GetObjectArrayElement(array, i);
-            if (e == nullptr) {
-                raiseNullElement(env);
-                return false;
-            }
-            setComplex(env, p.element, e, static_cast<const unsigned char*>(native.p) + size * i);
-            drop(env, e, kept);
-        }
-        return true;
+        auto* values = static_cast<const unsigned char*>(native.p);
+        return forEachElement(env, f.state, static_cast<jobjectArray>(object), p.cols, false,
+            [&](jsize i, jobject e) { setComplex(env, p.element, e, values + size * i); });
     }
     case Kind::Matrix: {
         // row by row, each row as the matrix holds it now, with the checks
