@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmark beside a built tree: the baseline and counting natives
-# (libRararuBench.so), the preloaded heap counter (libRararuBenchHeap.so) and
-# the Java harness (rararu-bench.jar), all into BUILD/bench. None of it is
-# part of the product library.
+# (libRararuBench.so), the preloaded heap counter (libRararuBenchHeap.so), the
+# rotation's compact binding generated from the catalog (libRararuBenchCompact.so,
+# bench/compact.py), the rotation on the fake JVM (rararu_rotation) and the
+# Java harness (rararu-bench.jar), all into BUILD/bench. None of it is part of
+# the product library.
 # usage: bench/build.sh BUILD
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +19,18 @@ flags=(-std=c++17 -O2 -fPIC -Wall -Wextra -Wno-unused-parameter)
 floor_flags=(-std=c++17 -O3 -DNDEBUG -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -fno-exceptions -fno-rtti
   -Wall -Wextra -Wno-unused-parameter)
 
+# The rotation: the compact binding and the call sites, from the catalog;
+# its two native builds run beside the others.
+gen="$out/gen"
+python3 "$top/bench/compact.py" "$build/generated/catalog.txt" "$gen"
+g++ "${floor_flags[@]}" -shared "${jni[@]}" -I"$top/core" -o "$out/libRararuBenchCompact.so" "$gen/compact.cpp" \
+  -L"$build" -l:libnpp64_42_9.so -Wl,-rpath,"$build" -Wl,--no-undefined &
+compact=$!
+g++ "${flags[@]}" "${jni[@]}" -I"$top/tests/crosscheck" -I"$top/tests/harness" -I"$top/bench/native" \
+  -o "$out/rararu_rotation" "$top/bench/native/rotation.cpp" "$gen/rotation_calls.cpp" \
+  "$top/tests/crosscheck/fake_jvm.cpp" "$top/tests/harness/jni_proxy.cpp" -ldl &
+rotation=$!
+
 g++ "${flags[@]}" -shared -o "$out/libRararuBenchHeap.so" "$top/bench/native/heap_counter.cpp"
 # The JNI calls are counted by the fault harness's proxy, in its counting mode.
 g++ "${floor_flags[@]}" -c "${jni[@]}" -I"$top/core" -I"$top/stand_in" -o "$out/floors.o" "$top/bench/native/floors.cpp"
@@ -27,5 +41,7 @@ g++ "${flags[@]}" -shared "${jni[@]}" -I"$top/core" -I"$top/stand_in" -I"$top/te
 
 rm -rf "$out/classes"
 javac -nowarn --release 8 -Xlint:-options -cp "$build/rararu.jar" -d "$out/classes" \
-  $(find "$top/bench/java" -name '*.java')
+  $(find "$top/bench/java" "$gen/java" -name '*.java')
 jar cf "$out/rararu-bench.jar" -C "$out/classes" .
+wait "$compact"
+wait "$rotation"

@@ -1,37 +1,124 @@
 #!/usr/bin/env bash
-# The native instructions of one call of nppiAdd_8u_C1RSfs's wrapper and of
-# its floor, path by path, counted by callgrind on the fake JVM of
-# tests/crosscheck: the two make the same JNI calls, so the difference is
-# the difference of their own code. Deterministic, unlike the timings of
-# scripts/bench.sh; a development aid, run by hand (it needs valgrind).
+# Deterministic counts on the fake JVM of tests/crosscheck (no JIT, no
+# collector), beside the timings of scripts/bench.sh:
+#
+# - the rotation (bench/native/rotation.cpp): instructions and first-level
+#   instruction-cache misses of one call through the library, the compact
+#   binding and the empty natives, at each width, counted by cachegrind with
+#   a fixed cache (32 KiB, 8-way first level; 8 MiB last level), and the JNI
+#   calls of one call;
+# - nppiAdd_8u_C1RSfs's wrapper and the floor of each of its paths
+#   (bench/native/instructions.cpp): instructions of one call by callgrind.
+#
+# Each figure is the difference of two runs of different lengths, divided
+# by the difference of their calls, so that what a run does once (loading,
+# the fixtures) falls out. Installs valgrind when it is missing.
 #
 #   bash bench/instructions.sh [BUILD]     BUILD as built by scripts/build.sh
 #                                          and bench/build.sh
+# Prints Markdown tables.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
-command -v valgrind >/dev/null || { echo "valgrind is not installed (apt-get install valgrind)" >&2; exit 1; }
-[ -f "$build/bench/libRararuBench.so" ] || bash "$top/bench/build.sh" "$build"
+command -v valgrind >/dev/null || bash "$top/scripts/install.sh" valgrind
+[ -x "$build/bench/rararu_rotation" ] || bash "$top/bench/build.sh" "$build"
 javac_path=$(readlink -f "$(command -v javac)")
 jdk=$(dirname "$(dirname "$javac_path")")
 tool=$build/bench/rararu_instructions
 g++ -std=c++17 -O2 -I"$jdk/include" -I"$jdk/include/linux" -I"$top/tests/crosscheck" -I"$top/tests/harness" \
   -o "$tool" "$top/bench/native/instructions.cpp" "$top/tests/crosscheck/fake_jvm.cpp" \
   "$top/tests/harness/jni_proxy.cpp" -ldl
-# Instructions of the whole run; two lengths, so that what the run does
-# once falls out of the difference.
-count() {
+rotation=$build/bench/rararu_rotation
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# --- the rotation ---------------------------------------------------------------------------
+count=$(grep -c . "$build/bench/gen/rotation.txt")
+widths="1 16 256 $count"
+sides="library compact bare"
+# Two lengths per width: two and six passes of the widest rotation.
+short=$((2 * count))
+long=$((6 * count))
+cache="--I1=32768,8,64 --D1=32768,8,64 --LL=8388608,16,64"
+# One run: SIDE WIDTH CALLS; its instructions and I1 misses by function
+# (and object) into the work folder.
+cat >"$work/one.sh" <<EOF
+valgrind --tool=callgrind --cache-sim=yes $cache --callgrind-out-file="$work/\$1-\$2-\$3.cg" \\
+  "$rotation" "$build" "\$1" "\$2" "\$3" >"$work/\$1-\$2-\$3.log" 2>&1 \\
+  || { echo "the rotation failed: \$*" >&2; cat "$work/\$1-\$2-\$3.log" >&2; exit 255; }
+callgrind_annotate --inclusive=no --threshold=100 --show=Ir,I1mr "$work/\$1-\$2-\$3.cg" >"$work/\$1-\$2-\$3.out"
+EOF
+for side in $sides; do
+  for w in $widths; do
+    echo "$side $w $short"
+    echo "$side $w $long"
+  done
+done | xargs -P "$(nproc)" -n 3 bash "$work/one.sh"
+# A run's figures: Ir and I1 misses of the whole program and of one object.
+sums() {  # FILE OBJECT -> "Ir I1mr ownIr ownI1mr"
+  python3 - "$1" "$2" <<'EOF'
+import re, sys
+total = own = None
+t = [0, 0]
+o = [0, 0]
+for line in open(sys.argv[1]):
+    tokens = re.sub(r"\([^)]*\)", " ", line).split()
+    if len(tokens) < 3 or not re.fullmatch(r"[0-9,.]+", tokens[0]):
+        continue
+    v = [0 if x == "." else int(x.replace(",", "")) for x in tokens[:2]]
+    if "PROGRAM TOTALS" in line:
+        t = v
+    elif line.rstrip().endswith("/" + sys.argv[2] + "]"):
+        o = [o[0] + v[0], o[1] + v[1]]
+print(t[0], t[1], o[0], o[1])
+EOF
+}
+object() {  # SIDE: the object of its code
+  [ "$1" = library ] && echo libRararu-linux-x86_64.so || echo libRararuBenchCompact.so
+}
+per_call() {  # SIDE WIDTH: "instructions own-instructions I1 own-I1" per call
+  local a b
+  a=$(sums "$work/$1-$2-$short.out" "$(object "$1")")
+  b=$(sums "$work/$1-$2-$long.out" "$(object "$1")")
+  awk -v a="$a" -v b="$b" -v n=$((long - short)) 'BEGIN {
+    split(a, x, " "); split(b, y, " ")
+    printf "%.0f %.1f %.2f %.2f", (y[1] - x[1]) / n, (y[3] - x[3]) / n, (y[2] - x[2]) / n, (y[4] - x[4]) / n }'
+}
+jni() {  # SIDE WIDTH: JNI calls per call
+  local a b
+  a=$("$rotation" "$build" "$1" "$2" "$short" count | sed -n 's/^jni-calls //p')
+  b=$("$rotation" "$build" "$1" "$2" "$long" count | sed -n 's/^jni-calls //p')
+  awk -v a="$a" -v b="$b" -v n=$((long - short)) 'BEGIN { printf "%.2f", (b - a) / n }'
+}
+echo "The rotation on the fake JVM, per call: the instructions and first-level instruction-cache misses"
+echo "(callgrind, 32 KiB 8-way) of the binding's own code (its .so) and of the whole call (the fake"
+echo "JVM's JNI functions and the stand-in's NPP included); the empty natives are the call alone:"
+echo
+echo "| width | own instructions: library / compact / empty | own I1 misses: library / compact | all instructions: library / compact / empty | all I1 misses: library / compact / empty | JNI calls: library / compact |"
+echo "|---|---|---|---|---|---|"
+for w in $widths; do
+  read -r li lo lm lom <<<"$(per_call library "$w")"
+  read -r ci co cm com <<<"$(per_call compact "$w")"
+  read -r bi bo bm bom <<<"$(per_call bare "$w")"
+  echo "| $w | $lo / $co / $bo | $lom / $com | $li / $ci / $bi | $lm / $cm / $bm | $(jni library "$w") / $(jni compact "$w") |"
+done
+echo
+
+# --- nppiAdd_8u_C1RSfs, path by path ----------------------------------------------------------
+count_add() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$tool" "$build" "$1" "$2" "$3" 2>&1 \
     | sed -n 's/.*refs: *//p' | tr -d ,
 }
+echo "nppiAdd_8u_C1RSfs, instructions per call (callgrind):"
+echo
 echo "| path | wrapper | floor | wrapper - floor |"
 echo "|---|---|---|---|"
 for path in device direct array view view64; do
   declare -A per=()
   for side in wrapper floor; do
-    short=$(count "$path" 1000 "$side")
-    long=$(count "$path" 3000 "$side")
-    per[$side]=$(( (long - short) / 2000 ))
+    s=$(count_add "$path" 1000 "$side")
+    l=$(count_add "$path" 3000 "$side")
+    per[$side]=$(( (l - s) / 2000 ))
   done
   echo "| $path | ${per[wrapper]} | ${per[floor]} | $(( per[wrapper] - per[floor] )) |"
 done

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# The per-call benchmark: what a wrapper call costs beyond NPP, as ratios
-# against the JNI floor measured in the same JVM run, with the exact JNI
-# calls and heap allocations of each call beside them.
+# The benchmark: the rotation over every wrapper with plain parameters
+# against a compact binding of the same functions; every path against the
+# JNI floor of that path, with the exact JNI calls and heap allocations of
+# each call beside it; the library's size and the code size of its exports;
+# and, in a full run, the clean build's time and the deterministic counts of
+# bench/instructions.sh (instructions and instruction-cache misses per call).
+# Times are measured on JDK 17 and on JDK 25 where it is installed.
 #
 #   bash scripts/bench.sh            builds everything, then measures
 #   bash scripts/bench.sh BUILD      measures an already built tree
-#   bash scripts/bench.sh BUILD quick  a few short rounds (a smoke run)
+#   bash scripts/bench.sh BUILD quick  a few short rounds (a smoke run): no
+#                                    clean build, no instruction counts
 #
-# The report (a Markdown table) is written to BUILD/bench/report.md and
-# printed. It reports; it never fails on a time.
+# The report (Markdown) is written to BUILD/bench/report.md and printed. It
+# reports; it never fails on a time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -ge 1 ]; then
@@ -20,15 +25,126 @@ fi
 mode=${2:-}
 bash "$top/bench/build.sh" "$build"
 out="$build/bench"
-jvm=(java -Xms1g -Xmx1g -Djava.library.path="$build:$out" -cp "$build/rararu.jar:$out/rararu-bench.jar")
+jdk17=/usr/lib/jvm/java-17-openjdk-amd64
+jdk25=/usr/lib/jvm/temurin-25-jdk-amd64
+jdks=("$jdk17")
+[ -x "$jdk25/bin/java" ] && jdks+=("$jdk25")
+# --enable-native-access: JDK 25 warns of System.loadLibrary without it.
+flags=(-Xms1g -Xmx1g --enable-native-access=ALL-UNNAMED -Djava.library.path="$build:$out"
+  -cp "$build/rararu.jar:$out/rararu-bench.jar")
+rm -f "$out"/report*.md
 
 echo "== counting JNI calls and heap allocations per call" >&2
 # The traced case prints to standard output: /dev/null.
-LD_PRELOAD="$out/libRararuBenchHeap.so" "${jvm[@]}" pelora.tavic.bench.Bench count "$out/counts.tsv" >/dev/null
+LD_PRELOAD="$out/libRararuBenchHeap.so" "$jdk17/bin/java" "${flags[@]}" pelora.tavic.bench.Bench count \
+  "$out/counts.tsv" >/dev/null
 
-echo "== timing, one JVM, every case in every round" >&2
-"${jvm[@]}" pelora.tavic.bench.Bench time "$out/counts.tsv" "$out/report.md" $mode >/dev/null 2>"$out/time.log" || {
-  cat "$out/time.log" >&2
-  exit 1
+names=()
+for home in "${jdks[@]}"; do
+  v=$(sed -n 's/^JAVA_VERSION="\([0-9]*\).*/\1/p' "$home/release" 2>/dev/null)
+  v=${v:-$(basename "$home")}
+  names+=("$v")
+  echo "== timing on JDK $v, one JVM: every path, then the rotation" >&2
+  "$home/bin/java" "${flags[@]}" pelora.tavic.bench.Bench time "$out/counts.tsv" "$out/report-$v" $mode \
+    >/dev/null 2>"$out/time-$v.log" || {
+    cat "$out/time-$v.log" >&2
+    exit 1
+  }
+done
+
+echo "== the library's figures" >&2
+mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB (%.0f bytes)", b / 1048576, b }'; }
+# The code size of each export of a binary whose name starts with PREFIX,
+# with the part the compiler moved out of its way (NAME.cold): in ELF the
+# symbol table's sizes; PE has none, so there a symbol's code runs to the
+# next symbol of the text. Prints "median largest name count".
+exports() {  # FILE PREFIX elf|pe
+  if [ "$3" = elf ]; then nm -S --defined-only -n "$1"; else x86_64-w64-mingw32-nm --defined-only -n "$1"; fi \
+    | python3 -c '
+import statistics, sys
+prefix, kind = sys.argv[1], sys.argv[2]
+size = {}
+rows = [line.split() for line in sys.stdin]
+if kind == "elf":
+    for r in rows:
+        if len(r) == 4 and r[2] in "Tt" and r[3].startswith(prefix):
+            size[r[3]] = size.get(r[3], 0) + int(r[1], 16)
+else:
+    text = [r for r in rows if len(r) == 3 and r[1] in "Tt"]
+    for r, nxt in zip(text, text[1:]):
+        if r[2].startswith(prefix):
+            size[r[2]] = size.get(r[2], 0) + int(nxt[0], 16) - int(r[0], 16)
+exported = {n for n in size if not n.endswith(".cold")}
+sizes = [(size[n] + size.get(n + ".cold", 0), n) for n in exported]
+if not sizes:
+    print("n/a n/a n/a 0")
+else:
+    big = max(sizes)
+    print("%g %d %s %d" % (statistics.median(s for s, _ in sizes), big[0], big[1], len(sizes)))
+' "$2" "$3"
 }
+{
+  echo "| binary | size | exports | export code, median | largest |"
+  echo "|---|---|---|---|---|"
+  so="$build/libRararu-linux-x86_64.so"
+  read -r med big name n <<<"$(exports "$so" Java_pelora_tavic_Rararu_ elf)"
+  echo "| the library, \`libRararu-linux-x86_64.so\` | $(mib "$(stat -c %s "$so")") | $n | $med bytes | $big bytes (\`$name\`) |"
+  dll="$build/windows/Rararu-windows-x86_64.dll"
+  if [ -f "$dll" ] && command -v x86_64-w64-mingw32-nm >/dev/null; then
+    read -r med big name n <<<"$(exports "$dll" Java_pelora_tavic_Rararu_ pe)"
+    echo "| the library, \`Rararu-windows-x86_64.dll\` | $(mib "$(stat -c %s "$dll")") | $n | $med bytes | $big bytes (\`$name\`) |"
+  else
+    echo "| the library, \`Rararu-windows-x86_64.dll\` | not built (\`scripts/build-windows.sh\`) | | | |"
+  fi
+  compact="$out/libRararuBenchCompact.so"
+  read -r med big name n <<<"$(exports "$compact" Java_pelora_tavic_bench_Compact_ elf)"
+  echo "| the compact binding of the rotation, \`libRararuBenchCompact.so\` (with its empty natives) | $(mib "$(stat -c %s "$compact")") | $n | $med bytes | $big bytes (\`$name\`) |"
+  echo
+  if [ "$mode" != quick ]; then
+    # A clean configure and build of the library alone (the stand-in and the
+    # generated sources it needs), as scripts/build.sh configures it.
+    scratch=$(mktemp -d)
+    start=$(date +%s.%N)
+    cmake -S "$top" -B "$scratch" -DCMAKE_BUILD_TYPE=Release -DRARARU_JAVAC="$jdk17/bin/javac" \
+      -DRARARU_JAR="$jdk17/bin/jar" >/dev/null
+    cmake --build "$scratch" --target Rararu -j "$(nproc)" >/dev/null
+    end=$(date +%s.%N)
+    rm -rf "$scratch"
+    awk -v s="$start" -v e="$end" -v j="$(nproc)" 'BEGIN {
+      printf "A clean configure and build of the library (with the generated sources and the stand-in it links): %.1f s with %d jobs.\n", e - s, j }'
+  else
+    echo "The clean build is timed in a full run only."
+  fi
+} >"$out/library.md"
+
+if [ "$mode" != quick ]; then
+  echo "== the deterministic counts (valgrind)" >&2
+  bash "$top/bench/instructions.sh" "$build" >"$out/instructions.md"
+else
+  echo "Counted in a full run only (\`bash bench/instructions.sh\`)." >"$out/instructions.md"
+fi
+
+{
+  echo "# Per-call benchmark"
+  echo
+  echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors${mode:+, $mode mode}; JDKs: ${names[*]}."
+  echo
+  echo "## The rotation: the library against a compact binding"
+  echo
+  for v in "${names[@]}"; do cat "$out/report-$v-rotation.md"; done
+  echo "## Every path against its floor"
+  echo
+  for v in "${names[@]}"; do cat "$out/report-$v-paths.md"; done
+  echo "## The library"
+  echo
+  cat "$out/library.md"
+  echo
+  echo "## Deterministic counts"
+  echo
+  cat "$out/instructions.md"
+  echo
+  echo "## Every case"
+  echo
+  for v in "${names[@]}"; do cat "$out/report-$v-cases.md"; done
+} >"$out/report.md"
 cat "$out/report.md"

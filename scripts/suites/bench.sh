@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Smoke run of the per-call benchmark on a built tree: the exact figures (JNI
-# calls and heap allocations per call) against their targets, and a short
-# timing pass that must run through and report every case. No time is
+# Smoke run of the benchmark on a built tree: the exact figures (JNI calls
+# and heap allocations per call) against their targets, a short timing pass
+# that must run through and report every case and every width of the
+# rotation on each JDK it runs on, and the rotation's compact binding against
+# the library (the same answers, exceptions and trace lines). No time is
 # checked: the benchmark reports times, it does not judge them.
 # usage: scripts/suites/bench.sh BUILD; ends with "N passed, N failed".
 set -uo pipefail
@@ -10,41 +12,75 @@ build=$(cd "${1:-$top/build}" && pwd)
 out="$build/bench"
 passed=0
 failed=0
+java=/usr/lib/jvm/java-17-openjdk-amd64/bin/java
+jvm=(-Djava.library.path="$build:$out" -cp "$build/rararu.jar:$out/rararu-bench.jar")
+
+result() {  # OK WHAT
+  if [ "$1" -eq 0 ]; then
+    echo "ok     $2"
+    passed=$((passed + 1))
+  else
+    echo "FAILED $2"
+    failed=$((failed + 1))
+  fi
+}
 
 rm -f "$out/counts.tsv" "$out/report.md"
 if bash "$top/scripts/bench.sh" "$build" quick >"$build/bench-smoke.txt" 2>&1; then
   cases=$(wc -l <"$out/counts.tsv")
   unreported=$(cut -f1 "$out/counts.tsv" | while read -r id; do
     grep -q "^| \`$id\` |" "$out/report.md" || echo "$id"; done)
-  if [ -z "$unreported" ] && [ "$cases" -gt 0 ]; then
-    echo "ok     the timing pass reports every counted case ($cases)"
-    passed=$((passed + 1))
-  else
-    echo "FAILED the timing pass does not report: $unreported"
-    failed=$((failed + 1))
-  fi
+  [ -z "$unreported" ] && [ "$cases" -gt 0 ]
+  result $? "the timing pass reports every counted case ($cases)${unreported:+; not: $unreported}"
+  # one line per width and JDK, with the three sides' times and two ratios
+  jdks=$(sed -n 's/.*; JDKs: \(.*\)\.$/\1/p' "$out/report.md" | wc -w)
+  widths=$(grep -cE '^\| [0-9].* \(`rotation\.[0-9]+`\) \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| -?[0-9.]+ \(' \
+    "$out/report.md")
+  [ "$jdks" -ge 1 ] && [ "$widths" -eq $((4 * jdks)) ]
+  result $? "the timing pass reports the rotation at every width on every JDK ($widths lines, $jdks JDKs)"
 else
-  echo "FAILED the benchmark did not run:"
+  result 1 "the benchmark did not run"
   tail -20 "$build/bench-smoke.txt"
-  failed=$((failed + 1))
 fi
 
 # The same counted calls in a checked JVM: the floors (and the wrappers) make
-# no use of JNI that it warns of, the local references of a frame included.
-java -Xcheck:jni -Djava.library.path="$build:$out" -cp "$build/rararu.jar:$out/rararu-bench.jar" \
-  pelora.tavic.bench.Bench count "$out/counts-checked.tsv" >"$build/bench-checked.txt" 2>&1
+# no use of JNI that it warns of, the local references of a frame included
+# (a few calls per case: the checked JVM copies every array held, 16 MiB
+# ones too).
+"$java" -Xcheck:jni "${jvm[@]}" pelora.tavic.bench.Bench count "$out/counts-checked.tsv" few \
+  >"$build/bench-checked.txt" 2>&1
 rc=$?
-if [ "$rc" -eq 0 ] && bash "$top/scripts/jvm-warnings.sh" "the counted calls under -Xcheck:jni" "$build/bench-checked.txt"; then
-  echo "ok     the counted calls under -Xcheck:jni: no JNI warning"
-  passed=$((passed + 1))
-else
-  [ "$rc" -eq 0 ] || tail -20 "$build/bench-checked.txt"
-  echo "FAILED the counted calls under -Xcheck:jni"
-  failed=$((failed + 1))
-fi
+[ "$rc" -eq 0 ] || tail -20 "$build/bench-checked.txt"
+[ "$rc" -eq 0 ] && bash "$top/scripts/jvm-warnings.sh" "the counted calls under -Xcheck:jni" "$build/bench-checked.txt"
+result $? "the counted calls under -Xcheck:jni: no JNI warning"
 
-java -cp "$build/rararu.jar:$out/rararu-bench.jar" pelora.tavic.bench.Bench check "$out/counts.tsv" \
-  >"$build/bench-check.txt" 2>&1
+# The compact binding behaves as the library: answers and exceptions of
+# every function (checked JVM), and the trace lines, the references they
+# print aside.
+"$java" -Xcheck:jni "${jvm[@]}" pelora.tavic.bench.Bench same >"$build/bench-same.txt" 2>&1
+rc=$?
+said=$(grep -E '^(ok|FAILED) ' "$build/bench-same.txt" | head -1 | cut -c8-)
+result "$rc" "${said:-the compact binding against the library did not run}"
+grep -E '^       ' "$build/bench-same.txt"
+[ "$rc" -eq 0 ] || tail -5 "$build/bench-same.txt"
+bash "$top/scripts/jvm-warnings.sh" "the compact binding under -Xcheck:jni" "$build/bench-same.txt"
+result $? "the compact binding's calls under -Xcheck:jni: no JNI warning"
+for side in library compact; do
+  "$java" "${jvm[@]}" pelora.tavic.bench.Bench trace "$side" 2>&1 | sed 's/0x[0-9a-f]*/REF/g' >"$out/trace-$side.txt"
+done
+lines=$(grep -c '^Executing ' "$out/trace-library.txt")
+cmp -s "$out/trace-library.txt" "$out/trace-compact.txt" && [ "$lines" -gt 0 ]
+result $? "the compact binding prints the library's trace line for every function ($lines lines)"
+# And on the fake JVM, where any misuse of JNI is recorded: every function
+# answers 0 on both sides and leaves nothing pending.
+for side in library compact bare; do
+  "$out/rararu_rotation" "$build" "$side" "$(grep -c . "$out/gen/rotation.txt")" 2000 >"$out/rotation-$side.txt" 2>&1
+  rc=$?
+  [ "$rc" -eq 0 ] || cat "$out/rotation-$side.txt"
+  result "$rc" "the rotation through the $side side on the fake JVM: every call answers 0, no misuse"
+done
+
+"$java" "${jvm[@]}" pelora.tavic.bench.Bench check "$out/counts.tsv" >"$build/bench-check.txt" 2>&1
 grep -v -E '^[0-9]+ passed, [0-9]+ failed' "$build/bench-check.txt"
 line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$build/bench-check.txt" | tail -1)
 ok=$(echo "$line" | sed -n 's/^\([0-9]*\) passed.*/\1/p')

@@ -27,15 +27,23 @@ import pelora.tavic.TypedPointer;
  * stand-in) and the empty native of the signature.
  *
  * <pre>
- * Bench count OUT            one counted call per case, repeated: JNI calls and
+ * Bench count OUT [few]      one counted call per case, repeated: JNI calls and
  *                            heap allocations per call (preload the heap
- *                            counter for the latter), as tab-separated lines
- * Bench time COUNTS REPORT [quick]
+ *                            counter for the latter), as tab-separated lines;
+ *                            few: a few calls per case (in a checked JVM,
+ *                            which copies every array it holds)
+ * Bench time COUNTS PREFIX [quick]
  *                            warm-up, then rounds of timed batches, every case
- *                            once per round; the report is a Markdown table of
- *                            medians and ratios, with the counts beside them
+ *                            once per round, then the rotation's rounds
+ *                            (RotationBench); Markdown tables of medians and
+ *                            ratios, with the counts beside them, in
+ *                            PREFIX-rotation.md, PREFIX-paths.md, PREFIX-cases.md
  * Bench check COUNTS         the exact counts against their targets; ends with
  *                            "N passed, N failed"
+ * Bench same                 the compact binding against the library, every
+ *                            function of the rotation; "N passed, N failed"
+ * Bench trace library|compact
+ *                            every function of the rotation once at level 5
  * </pre>
  *
  * Times drift on a shared machine; ratios between cases measured in the same
@@ -130,6 +138,21 @@ public final class Bench
     {
         Rararu.setLogLevelNative(level);
         Floor.setLogLevel(level);
+        Compact.setLogLevel(level);
+    }
+
+    static final List<NativePointerObject> DEVICE = new ArrayList<>();
+
+    /** The k-th device pointer of the rotation's calls: a device image of its own, made once. */
+    static synchronized NativePointerObject devicePointer(int k)
+    {
+        Floor.setQuiet(true);
+        while (DEVICE.size() <= k) {
+            TypedPointer p = Rararu.nppiMalloc_8u_C1Native(STEP, SIZE.height, new int[1]);
+            check(p != null && p.getNativePointer() != 0, "no device image");
+            DEVICE.add(p);
+        }
+        return DEVICE.get(k);
     }
 
     static int checked(String id, int status)
@@ -537,15 +560,33 @@ public final class Bench
         if (args.length >= 2 && args[0].equals("count")) {
             fixtures();
             writeBacks();
-            count(Paths.get(args[1]));
+            boolean few = args.length > 2 && args[2].equals("few");
+            count(Paths.get(args[1]), few ? 2 : COUNT_WARMUP, few ? 3 : COUNTED_CALLS);
         } else if (args.length >= 3 && args[0].equals("time")) {
             fixtures();
             boolean quick = args.length > 3 && args[3].equals("quick");
             time(readCounts(Paths.get(args[1])), Paths.get(args[2]), quick);
         } else if (args.length >= 2 && args[0].equals("check")) {
             System.exit(checkCounts(readCounts(Paths.get(args[1]))) ? 0 : 1);
+        } else if (args.length >= 1 && args[0].equals("same")) {
+            fixtures();
+            List<String> differences = new ArrayList<>();
+            int compared = RotationBench.compare(System.out, differences);
+            expect(differences.isEmpty() && compared > 0, "the compact binding answers and raises as the library in "
+                + compared + " calls of the rotation's " + Rotation.COUNT + " functions (each object parameter null "
+                + "in turn, each value array short)" + (differences.isEmpty() ? "" : ": " + differences.size()
+                + " differ"));
+            for (String d : differences.subList(0, Math.min(20, differences.size()))) {
+                System.out.println("       " + d);
+            }
+            System.out.println(passed + " passed, " + failed + " failed");
+            System.exit(failed == 0 ? 0 : 1);
+        } else if (args.length >= 2 && args[0].equals("trace")) {
+            fixtures();
+            RotationBench.trace(args[1]);
         } else {
-            System.err.println("usage: Bench count OUT | time COUNTS REPORT [quick] | check COUNTS");
+            System.err.println("usage: Bench count OUT | time COUNTS PREFIX [quick] | check COUNTS | same"
+                + " | trace library|compact");
             System.exit(2);
         }
     }
@@ -604,17 +645,17 @@ public final class Bench
     static final int COUNT_WARMUP = 200;
     static final int COUNTED_CALLS = 500;
 
-    static void count(Path out) throws IOException
+    static void count(Path out, int warmups, int calls) throws IOException
     {
         StringBuilder text = new StringBuilder();
         for (Case c : cases()) {
-            for (int i = 0; i < COUNT_WARMUP; i++) {
+            for (int i = 0; i < warmups; i++) {
                 c.counted.run(new StringBuilder());
             }
             long[] min = {Long.MAX_VALUE, Long.MAX_VALUE, Long.MAX_VALUE};
             long[] max = {Long.MIN_VALUE, Long.MIN_VALUE, Long.MIN_VALUE};
             String breakdown = null;
-            for (int i = 0; i < COUNTED_CALLS; i++) {
+            for (int i = 0; i < calls; i++) {
                 StringBuilder b = new StringBuilder();
                 long[] v = c.counted.run(b);
                 for (int k = 0; k < 3; k++) {
@@ -745,8 +786,19 @@ public final class Bench
             byId.put(cases.get(i).id, ns[i]);
             what.put(cases.get(i).id, cases.get(i).what);
         }
-        String report = report(byId, what, counts, rounds, batch, warmups);
-        Files.write(reportFile, report.getBytes(StandardCharsets.UTF_8));
+        err.println("paths done: " + rounds + " rounds");
+        RotationBench.Times rotation = RotationBench.time(quick);
+        String jvm = f("%s %s, %d processors", System.getProperty("java.vm.name"), System.getProperty("java.version"),
+            Runtime.getRuntime().availableProcessors());
+        StringBuilder r = new StringBuilder("On " + jvm + ". ");
+        RotationBench.report(r, rotation);
+        write(reportFile, "-rotation.md", r);
+        r = new StringBuilder("On " + jvm + ". ");
+        paths(r, byId, counts, rounds, batch, warmups);
+        write(reportFile, "-paths.md", r);
+        r = new StringBuilder("On " + jvm + ". ");
+        cases(r, byId, what, counts);
+        write(reportFile, "-cases.md", r);
     }
 
     static double[] ratios(double[] a, double[] b)
@@ -781,15 +833,19 @@ public final class Bench
         return f("%.2f (%.2f–%.2f)", quantile(r, 0.5), quantile(r, 0.25), quantile(r, 0.75));
     }
 
-    static String report(Map<String, double[]> ns, Map<String, String> what, Map<String, Counted> counts,
-        int rounds, int batch, int warmups)
+    static void write(Path prefix, String suffix, CharSequence text) throws IOException
     {
-        StringBuilder s = new StringBuilder();
-        s.append(f("JVM %s %s; %d rounds of %d calls per case after %d warm-up batches; %d processors%n%n",
-            System.getProperty("java.vm.name"), System.getProperty("java.version"), rounds, batch, warmups,
-            Runtime.getRuntime().availableProcessors()));
-        s.append("Every path against its floor (ns per call are medians over the rounds; a ratio is the median of "
-            + "the rounds' ratios, with the 25th and 75th percentiles):\n\n");
+        Path file = prefix.resolveSibling(prefix.getFileName() + suffix);
+        Files.write(file, text.toString().getBytes(StandardCharsets.UTF_8));
+    }
+
+    /** Every path against its floor. */
+    static void paths(StringBuilder s, Map<String, double[]> ns, Map<String, Counted> counts, int rounds, int batch,
+        int warmups)
+    {
+        s.append(f("Every path against its floor, %d rounds of %d calls per case after %d warm-up batches (ns per "
+            + "call are medians over the rounds; a ratio is the median of the rounds' ratios, with the 25th and 75th "
+            + "percentiles):%n%n", rounds, batch, warmups));
         s.append("| path | NPP only, ns | floor, ns | wrapper, ns | wrapper / floor | target | JNI calls, wrapper / "
             + "floor | heap allocations, wrapper / floor |\n");
         s.append("|---|---|---|---|---|---|---|---|\n");
@@ -808,7 +864,13 @@ public final class Bench
             s.append(" | ").append(cw == null ? "n/a" : cw.show(1)).append(" / ").append(cf == null ? "n/a" : cf.show(1));
             s.append(" |\n");
         }
-        s.append("\nThe baselines of each signature: an empty native, and the same calling the quiet stand-in's "
+        s.append('\n');
+    }
+
+    /** The baselines, and every case with the JNI functions of one call. */
+    static void cases(StringBuilder s, Map<String, double[]> ns, Map<String, String> what, Map<String, Counted> counts)
+    {
+        s.append("The baselines of each signature: an empty native, and the same calling the quiet stand-in's "
             + "NPP function once (NPP's own cost):\n\n");
         s.append("| signature | empty native, ns | NPP only, ns | NPP only / empty |\n");
         s.append("|---|---|---|---|\n");
@@ -830,6 +892,6 @@ public final class Bench
             s.append(c == null ? "n/a | n/a | n/a" : c.show(0) + " | " + c.show(1) + " | " + c.breakdown);
             s.append(" |\n");
         }
-        return s.toString();
+        s.append('\n');
     }
 }

@@ -1,0 +1,346 @@
+package pelora.tavic.bench;
+
+import java.io.PrintStream;
+import java.lang.reflect.InvocationTargetException;
+import java.lang.reflect.Method;
+import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Map;
+
+import pelora.NativePointerObject;
+import pelora.tavic.NppiPoint;
+import pelora.tavic.NppiRect;
+import pelora.tavic.NppiSize;
+import pelora.tavic.Rararu;
+
+/**
+ * The rotation: every wrapper whose parameters are plain (device pointers,
+ * steps, ints, enums, scalars, sizes, points, rectangles, value arrays)
+ * called in turn with device pointers against the quiet stand-in, at several
+ * widths, through the library and through the compact binding that
+ * bench/compact.py generates from the same catalog, with the empty natives of
+ * the same signatures beside them. The three sides run interleaved in one
+ * JVM, each round every width and side once, and reach their natives through
+ * the same generated call sites ({@link Rotation}).
+ */
+final class RotationBench
+{
+    static final String[] SIDES = {"library", "compact", "bare"};
+
+    private RotationBench()
+    {
+    }
+
+    /** The widths: one function in a loop, 16 and 256 spread over the catalog, and all of them. */
+    static int[] widths()
+    {
+        return new int[] {1, 16, 256, Rotation.COUNT};
+    }
+
+    /** The function of the loop: the typical call of the paths' cases. */
+    static final String LOOPED = "nppiAdd_8u_C1RSfs";
+
+    /**
+     * The functions of a rotation of that width, spread evenly over all of
+     * them; of width 1, {@link #LOOPED} (rararu_rotation picks the same).
+     */
+    static int[] spread(int width)
+    {
+        if (width == 1) {
+            int i = java.util.Arrays.asList(Rotation.NAMES).indexOf(LOOPED);
+            return new int[] {Math.max(i, 0)};
+        }
+        int[] order = new int[width];
+        for (int i = 0; i < width; i++) {
+            order[i] = (int) ((long) i * Rotation.COUNT / width);
+        }
+        return order;
+    }
+
+    // One loop per side, so that each has its own profile; the three are the
+    // same but for the call site they reach.
+    static int library(int[] order, int n)
+    {
+        int s = 0;
+        int k = 0;
+        for (int i = 0; i < n; i++) {
+            s += Rotation.library(order[k]);
+            if (++k == order.length) {
+                k = 0;
+            }
+        }
+        return s;
+    }
+
+    static int compact(int[] order, int n)
+    {
+        int s = 0;
+        int k = 0;
+        for (int i = 0; i < n; i++) {
+            s += Rotation.compact(order[k]);
+            if (++k == order.length) {
+                k = 0;
+            }
+        }
+        return s;
+    }
+
+    static int bare(int[] order, int n)
+    {
+        int s = 0;
+        int k = 0;
+        for (int i = 0; i < n; i++) {
+            s += Rotation.bare(order[k]);
+            if (++k == order.length) {
+                k = 0;
+            }
+        }
+        return s;
+    }
+
+    static int run(int side, int[] order, int n)
+    {
+        switch (side) {
+        case 0:
+            return library(order, n);
+        case 1:
+            return compact(order, n);
+        default:
+            return bare(order, n);
+        }
+    }
+
+    /** The measured times, ns per call: [width][side][round]. */
+    static final class Times
+    {
+        final int[] widths;
+        final double[][][] ns;
+        final int rounds;
+        final int batch;
+        final int warmups;
+
+        Times(int[] widths, double[][][] ns, int rounds, int batch, int warmups)
+        {
+            this.widths = widths;
+            this.ns = ns;
+            this.rounds = rounds;
+            this.batch = batch;
+            this.warmups = warmups;
+        }
+    }
+
+    static Times time(boolean quick)
+    {
+        int[] widths = widths();
+        int[][] orders = new int[widths.length][];
+        for (int w = 0; w < widths.length; w++) {
+            orders[w] = spread(widths[w]);
+        }
+        // A batch passes every function of the widest rotation many times.
+        int batch = Rotation.COUNT * (quick ? 2 : 16);
+        int warmups = quick ? 3 : 20;
+        int rounds = quick ? 3 : 31;
+        Bench.level(1);
+        // Every function answers 0 on every side before anything is timed.
+        for (int side = 0; side < SIDES.length; side++) {
+            for (int i = 0; i < Rotation.COUNT; i++) {
+                int status = call(side, i);
+                Bench.check(status == 0, SIDES[side] + " " + Rotation.NAMES[i] + " answered " + status);
+            }
+        }
+        for (int r = 0; r < warmups; r++) {
+            for (int w = 0; w < widths.length; w++) {
+                for (int side = 0; side < SIDES.length; side++) {
+                    Bench.sink += run(side, orders[w], batch);
+                }
+            }
+        }
+        System.err.println("rotation warm-up done: " + warmups + " x " + batch + " calls per width and side");
+        double[][][] ns = new double[widths.length][SIDES.length][rounds];
+        for (int r = 0; r < rounds; r++) {
+            for (int w = 0; w < widths.length; w++) {
+                for (int j = 0; j < SIDES.length; j++) {
+                    int side = (j + r) % SIDES.length;  // each round another side goes first
+                    long t0 = System.nanoTime();
+                    Bench.sink += run(side, orders[w], batch);
+                    long t1 = System.nanoTime();
+                    ns[w][side][r] = (double) (t1 - t0) / batch;
+                }
+            }
+        }
+        return new Times(widths, ns, rounds, batch, warmups);
+    }
+
+    static int call(int side, int i)
+    {
+        return side == 0 ? Rotation.library(i) : side == 1 ? Rotation.compact(i) : Rotation.bare(i);
+    }
+
+    static String id(int width)
+    {
+        return "rotation." + width;
+    }
+
+    static void report(StringBuilder s, Times t)
+    {
+        s.append(Bench.f("The rotation: %d functions with plain parameters, called in turn with device pointers "
+            + "against the quiet stand-in, through the library, through a compact binding generated from the "
+            + "same catalog (one small JNI function per NPP function over shared helpers) and through empty "
+            + "natives of the same signatures; %d rounds of %d calls per width and side after %d warm-up "
+            + "batches. A ratio is the median of the rounds' ratios (25th–75th percentiles); \"over the empty "
+            + "native\" takes the empty native's time off both sides first.%n%n",
+            Rotation.COUNT, t.rounds, t.batch, t.warmups));
+        s.append("| width | library, ns | compact, ns | empty native, ns | library / compact | over the empty "
+            + "native |\n");
+        s.append("|---|---|---|---|---|---|\n");
+        for (int w = 0; w < t.widths.length; w++) {
+            double[] lib = t.ns[w][0];
+            double[] compact = t.ns[w][1];
+            double[] bare = t.ns[w][2];
+            double[] net = new double[t.rounds];
+            for (int r = 0; r < t.rounds; r++) {
+                net[r] = (lib[r] - bare[r]) / (compact[r] - bare[r]);
+            }
+            String what = Integer.toString(t.widths[w]);
+            if (t.widths[w] == 1) {
+                what = "1, " + Rotation.NAMES[spread(1)[0]] + " in a loop";
+            } else if (t.widths[w] == Rotation.COUNT) {
+                what = t.widths[w] + ", every one";
+            }
+            s.append("| ").append(what).append(" (`").append(id(t.widths[w])).append("`) | ");
+            s.append(Bench.ns(lib)).append(" | ").append(Bench.ns(compact)).append(" | ").append(Bench.ns(bare));
+            s.append(" | ").append(Bench.spread(Bench.ratios(lib, compact))).append(" | ").append(Bench.spread(net));
+            s.append(" |\n");
+        }
+        s.append('\n');
+    }
+
+    // --- the compact binding behaves as the library ---------------------------------------------------
+
+    /**
+     * Every function of the rotation through the library and through the
+     * compact binding by reflection, with each object parameter null in
+     * turn, with each value array one element short, and as in the
+     * rotation: the same answer and the same exception, class and message.
+     * Prints a line per difference; answers the number of calls compared.
+     */
+    static int compare(PrintStream out, List<String> differences)
+    {
+        Map<String, Method> library = methods(Rararu.class);
+        Map<String, Method> compact = methods(Compact.class);
+        int compared = 0;
+        Bench.level(1);
+        for (String name : Rotation.NAMES) {
+            Method a = library.get(name + "Native");
+            Method b = compact.get(name);
+            if (a == null || b == null) {
+                differences.add(name + ": no " + (a == null ? "library" : "compact") + " native");
+                continue;
+            }
+            Class<?>[] types = a.getParameterTypes();
+            List<Object[]> calls = new ArrayList<>();
+            calls.add(arguments(types, -1, -1));
+            for (int j = 0; j < types.length; j++) {
+                if (!types[j].isPrimitive()) {
+                    calls.add(arguments(types, j, -1));
+                }
+                if (types[j].isArray()) {
+                    calls.add(arguments(types, -1, j));
+                }
+            }
+            for (Object[] args : calls) {
+                String x = outcome(a, args);
+                String y = outcome(b, args);
+                compared++;
+                if (!x.equals(y)) {
+                    differences.add(name + ": the library " + x + ", the compact binding " + y);
+                }
+            }
+        }
+        return compared;
+    }
+
+    static Map<String, Method> methods(Class<?> c)
+    {
+        Map<String, Method> m = new HashMap<>();
+        for (Method method : c.getDeclaredMethods()) {
+            method.setAccessible(true);
+            m.put(method.getName(), method);
+        }
+        return m;
+    }
+
+    /** The rotation's arguments; parameter nulled null, parameter shortened one element short of 4. */
+    static Object[] arguments(Class<?>[] types, int nulled, int shortened)
+    {
+        Object[] a = new Object[types.length];
+        int pointer = 0;
+        for (int j = 0; j < types.length; j++) {
+            Class<?> t = types[j];
+            int n = j == shortened ? 3 : 4;
+            if (t == NativePointerObject.class) {
+                a[j] = Bench.devicePointer(pointer++);
+            } else if (t == int.class) {
+                a[j] = 1;
+            } else if (t == byte.class) {
+                a[j] = (byte) 1;
+            } else if (t == short.class) {
+                a[j] = (short) 1;
+            } else if (t == float.class) {
+                a[j] = 1f;
+            } else if (t == double.class) {
+                a[j] = 1d;
+            } else if (t == NppiSize.class) {
+                a[j] = new NppiSize(32, 16);
+            } else if (t == NppiPoint.class) {
+                a[j] = new NppiPoint(1, 1);
+            } else if (t == NppiRect.class) {
+                a[j] = new NppiRect(0, 0, 32, 16);
+            } else if (t == byte[].class) {
+                a[j] = new byte[n];
+            } else if (t == short[].class) {
+                a[j] = new short[n];
+            } else if (t == int[].class) {
+                a[j] = new int[n];
+            } else if (t == long[].class) {
+                a[j] = new long[n];
+            } else if (t == float[].class) {
+                a[j] = new float[n];
+            } else if (t == double[].class) {
+                a[j] = new double[n];
+            } else {
+                throw new IllegalStateException("no argument of " + t);
+            }
+            if (j == nulled) {
+                a[j] = null;
+            }
+        }
+        return a;
+    }
+
+    static String outcome(Method m, Object[] args)
+    {
+        try {
+            return "answered " + m.invoke(null, args);
+        } catch (InvocationTargetException e) {
+            Throwable t = e.getCause();
+            return "raised " + t.getClass().getName() + ": " + t.getMessage();
+        } catch (IllegalAccessException e) {
+            throw new IllegalStateException(e);
+        }
+    }
+
+    /** Every function once through one side at level 5: its trace line on standard output. */
+    static void trace(String side)
+    {
+        int s = side.equals("library") ? 0 : side.equals("compact") ? 1 : -1;
+        Bench.check(s >= 0, "no side " + side);
+        Bench.devicePointer(Rotation.POINTERS - 1);  // the device images made before the first line
+        Bench.level(5);
+        for (int i = 0; i < Rotation.COUNT; i++) {
+            call(s, i);
+        }
+        Bench.level(1);
+    }
+}
