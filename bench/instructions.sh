@@ -3,14 +3,15 @@
 # its floor, path by path, counted by callgrind on the fake JVM of
 # tests/crosscheck: the two make the same JNI calls, so the difference is
 # the difference of their own code. Deterministic, unlike the timings of
-# scripts/bench.sh; a development aid, run by hand (it needs valgrind).
+# scripts/bench.sh; a development aid, run by hand (it installs valgrind
+# when it is missing, as the other commands install what they need).
 #
 #   bash bench/instructions.sh [BUILD]     BUILD as built by scripts/build.sh
 #                                          and bench/build.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
-command -v valgrind >/dev/null || { echo "valgrind is not installed (apt-get install valgrind)" >&2; exit 1; }
+command -v valgrind >/dev/null || bash "$top/scripts/install.sh" valgrind
 [ -f "$build/bench/libRararuBench.so" ] || bash "$top/bench/build.sh" "$build"
 javac_path=$(readlink -f "$(command -v javac)")
 jdk=$(dirname "$(dirname "$javac_path")")
