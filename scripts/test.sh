@@ -7,8 +7,10 @@
 # one, which reports JNI calls made inside critical regions; then the tests of
 # pointer views, critical holds and write-backs with each further collector
 # the JDK offers as a product option (parallel, ZGC, Shenandoah, and their
-# generational modes). Any JNI warning of the JVM fails the run. Then the
-# suites of scripts/suites/. Ends with one line "N passed, N failed".
+# generational modes). Any JNI warning of the JVM fails the run, and so does
+# a run that executes no test or misses a class it should have run. Then the
+# suites of scripts/suites/, each of which must check something. Ends with
+# one line "N passed, N failed".
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/build.sh" || { echo "0 passed, 1 failed"; exit 1; }
@@ -88,12 +90,50 @@ for v in $lts; do
   grep -q "^$v " <<<"$jdks" || echo "== JDK $v: not found in $where, not run (it is optional)"
 done
 
+# The test classes of the tests jar (every class named ...Test), and those
+# each JUnit run must run: the ones RARARU_TEST_FILTER matches (JUnit matches
+# the whole class name), and of them the held ones. A run that finds fewer,
+# or no test at all, fails.
+all_classes=$("$debian_jdk/bin/jar" tf "$build/rararu-tests.jar" 2>/dev/null | sed -n 's|^\([^$]*Test\)\.class$|\1|p' | tr / . | sort)
+if [ -z "$all_classes" ]; then
+  echo "no test class in $build/rararu-tests.jar"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+selected=$all_classes
+if [ -n "${RARARU_TEST_FILTER:-}" ]; then
+  selected=$(grep -P -x -- "$RARARU_TEST_FILTER" <<<"$all_classes")
+fi
+selected_held=$(grep -P -x -- "$held" <<<"$selected")
+# Without a filter the held runs have their classes; where none is found, the
+# pattern has lost them.
+if [ -z "${RARARU_TEST_FILTER:-}" ] && [ -z "$selected_held" ]; then
+  echo "== no test class matches the pattern of the held runs: $held"
+  failed=$((failed + 1))
+fi
+if [ -z "$selected" ]; then
+  echo "== RARARU_TEST_FILTER='$RARARU_TEST_FILTER' matches no test class (the whole class name must match); classes:"
+  sed 's/^/     /' <<<"$all_classes"
+fi
+
 # One JUnit run: JDK feature release and home, run name, the classes
 # (everything, or the held ones), the collector's flags.
 junit_run() {
   local v=$1 home=$2 name=$3 classes=$4
   shift 4
   local flags=(-Xcheck:jni "$@")
+  local want=$selected
+  [ "$classes" = held ] && want=$selected_held
+  local title="JDK $v, $name collector"
+  if [ -z "$want" ]; then
+    if [ "$classes" = held ] && [ -n "$selected" ]; then
+      echo "== pointer views, holds and write-backs, $title: not run, RARARU_TEST_FILTER selects none of their classes"
+    else
+      echo "== tests, $title: FAILED, no test class to run"
+      failed=$((failed + 1))
+    fi
+    return
+  fi
   starts "$home" --enable-native-access=ALL-UNNAMED && flags+=(--enable-native-access=ALL-UNNAMED)
   local filter=${RARARU_TEST_FILTER:-}
   if [ "$classes" = held ]; then
@@ -101,7 +141,6 @@ junit_run() {
   fi
   local log="$build/jvm-$v-$name.log"
   local out="$build/junit-$v-$name.txt"
-  local title="JDK $v, $name collector"
   local start=$SECONDS
   rm -f "$log"
   if [ "$classes" = held ]; then
@@ -124,6 +163,19 @@ junit_run() {
   if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then
     tail -30 "$out"; bad=1
   fi
+  # It ran tests, and every class it should have.
+  if [ $((ok + bad)) -eq 0 ]; then
+    echo "   FAILED: the run executed no test (exit $rc)"
+    tail -15 "$out"
+    bad=1
+  fi
+  local c
+  for c in $want; do
+    if ! grep -qE -- "-- ${c##*.} \[" "$out"; then
+      echo "   FAILED: $c did not run"
+      bad=$((bad + 1))
+    fi
+  done
   bash "$top/scripts/jvm-warnings.sh" "$title" "$log" "$out" || bad=$((bad + 1))
   echo "   $ok passed, $bad failed ($title, $((SECONDS - start)) s)"
   passed=$((passed + ok))
@@ -160,9 +212,12 @@ done <<<"$jdks"
 echo "== the Java tests ran on: $(IFS=,; echo "${ran[*]}" | sed 's/,/, /g')"
 
 # Further suites: each script in scripts/suites/ runs on the built tree and
-# ends with its own line "N passed, N failed".
+# ends with its own line "N passed, N failed"; a suite without that line, or
+# that passed and failed nothing, fails.
+suites=0
 for suite in "$top"/scripts/suites/*.sh; do
   [ -e "$suite" ] || continue
+  suites=$((suites + 1))
   name=$(basename "$suite" .sh)
   echo "== suite $name"
   suite_out="$build/suite-$name.txt"
@@ -172,9 +227,20 @@ for suite in "$top"/scripts/suites/*.sh; do
   line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$suite_out" | tail -1)
   ok=$(echo "$line" | sed -n 's/^\([0-9]*\) passed.*/\1/p'); ok=${ok:-0}
   bad=$(echo "$line" | sed -n 's/.* \([0-9]*\) failed.*/\1/p'); bad=${bad:-0}
+  if [ -z "$line" ]; then
+    echo "   FAILED: suite $name ended without its line \"N passed, N failed\" (exit $rc)"
+    bad=$((bad + 1))
+  elif [ $((ok + bad)) -eq 0 ]; then
+    echo "   FAILED: suite $name checked nothing"
+    bad=1
+  fi
   if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then bad=1; fi
   passed=$((passed + ok))
   failed=$((failed + bad))
 done
+if [ "$suites" -eq 0 ]; then
+  echo "== no suite in $top/scripts/suites"
+  failed=$((failed + 1))
+fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

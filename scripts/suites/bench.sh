@@ -85,7 +85,11 @@ grep -v -E '^[0-9]+ passed, [0-9]+ failed' "$build/bench-check.txt"
 line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$build/bench-check.txt" | tail -1)
 ok=$(echo "$line" | sed -n 's/^\([0-9]*\) passed.*/\1/p')
 bad=$(echo "$line" | sed -n 's/.* \([0-9]*\) failed.*/\1/p')
+if [ -z "$line" ] || [ "${ok:-0}" -eq 0 ]; then
+  echo "FAILED the exact figures were not checked: no case passed ($build/bench-check.txt)"
+  failed=$((failed + 1))
+fi
 passed=$((passed + ${ok:-0}))
-failed=$((failed + ${bad:-1}))
+failed=$((failed + ${bad:-0}))
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

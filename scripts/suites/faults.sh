@@ -24,9 +24,12 @@ fi
 
 passed=0
 failed=0
-run() {  # name, then the harness's arguments
-  local name=$1
-  shift
+# One run of the harness: its name, the figures its output must report (one
+# extended regular expression per line: each group it runs reports one), then
+# the harness's arguments.
+run() {
+  local name=$1 figures=$2
+  shift 2
   local out="$build/faults-$name.txt"
   local log="$build/faults-$name-jvm.log"
   rm -f "$log"
@@ -35,7 +38,7 @@ run() {  # name, then the harness's arguments
     -XX:LogFile="$log" >"$out" 2>&1
   local rc=$?
   grep -vE '^[0-9]+ passed, [0-9]+ failed$' "$out" | grep -aE -A6 '^FAILED' | head -60
-  grep -aE '^(calls|heap|load|    a failed|[0-9]+ wrappers|[0-9]+ wrapper calls)' "$out"
+  grep -aE '^(calls|heap|load|completion|    a failed|[0-9]+ wrappers|[0-9]+ wrapper calls)' "$out"
   local line ok bad
   line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$out" | tail -1)
   ok=$(echo "$line" | sed -n 's/^\([0-9]*\) passed.*/\1/p'); ok=${ok:-0}
@@ -45,6 +48,19 @@ run() {  # name, then the harness's arguments
     tail -20 "$out"
     bad=1
   fi
+  # It checked something, and each group it was to run reported its figures.
+  if [ $((ok + bad)) -eq 0 ]; then
+    echo "FAILED the harness checked nothing ($name)"
+    bad=1
+  fi
+  local f
+  while read -r f; do
+    [ -n "$f" ] || continue
+    if ! grep -aqE "$f" "$out"; then
+      echo "FAILED no line /$f/ in the harness's output ($name): a group did not run"
+      bad=$((bad + 1))
+    fi
+  done <<<"$figures"
   bash "$top/scripts/jvm-warnings.sh" "$name" "$out" "$log" || bad=$((bad + 1))
   echo "   $ok passed, $bad failed ($name)"
   passed=$((passed + ok))
@@ -52,10 +68,20 @@ run() {  # name, then the harness's arguments
 }
 
 # Every JNI call failed in turn, under the JVM's own JNI checks.
-run checked --heap-calls 200000 -- -Xcheck:jni
+run checked '^[0-9]+ wrappers, [0-9]+ kind sequences$
+^calls: [1-9][0-9]* JNI failure points, [0-9]+ survived; [1-9][0-9]* allocation failure points
+^completion: an empty result array, [1-9][0-9]* calls$
+^completion: a null element of an array of pointers that NPP filled, [1-9][0-9]* calls$
+^completion: a complex array whose write-back finds a null element, [1-9][0-9]* calls$
+^heap: [1-9][0-9]* calls
+^load: [1-9][0-9]* failure points$' --heap-calls 200000 -- -Xcheck:jni
 # The native heap over millions of calls (without the checks, which allocate
 # copies of their own and take ten times longer).
-run heap --only heap --heap-calls 3000000 --
+run heap '^heap: [1-9][0-9]{6,} calls' --only heap --heap-calls 3000000 --
 
+if [ $((passed + failed)) -eq 0 ]; then
+  echo "FAILED the harness checked nothing"
+  failed=1
+fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

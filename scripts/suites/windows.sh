@@ -20,7 +20,15 @@ failed=0
 
 pass() { echo "ok   $1"; passed=$((passed + 1)); }
 fail() { echo "FAIL $1"; [ $# -gt 1 ] && printf '%s\n' "$2" | head -20 | sed 's/^/     /'; failed=$((failed + 1)); }
-finish() { echo "$passed passed, $failed failed"; [ "$failed" -eq 0 ]; exit; }
+finish() {
+  if [ $((passed + failed)) -eq 0 ]; then
+    echo "FAIL nothing was checked"
+    failed=1
+  fi
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+}
 
 install() { bash "$top/scripts/install.sh" "$@"; }
 

@@ -158,6 +158,27 @@ std::string escaped(const std::string& s)
 // --- the run ------------------------------------------------------------------------
 
 constexpr std::uint64_t kDevice = 0xd000000000000000ull;
+
+// Device addresses with byteOffsets that arithmetic narrower than 64 bits
+// would change: negative, past 2^32, at the ends of the signed range, and
+// sums that wrap. Every sum has its top bit set or is 0, so that it is
+// written as it is.
+struct FarOffset {
+    std::uint64_t address;
+    std::int64_t offset;
+};
+constexpr FarOffset kFarOffsets[] = {
+    {kDevice, -1},                                                   // 0xcfffffffffffffff
+    {kDevice, -(std::int64_t{1} << 32) - 8},                        // 0xcffffffefffffff8
+    {kDevice, std::int64_t{1} << 32},                               // 0xd000000100000000
+    {kDevice, (std::int64_t{1} << 33) + 0x18},                      // 0xd000000200000018
+    {kDevice, 0x2fffffffffffffffLL},                                // 0xffffffffffffffff
+    {0x10, INT64_MIN},                                              // 0x8000000000000010
+    {0x8000000000000000ull, INT64_MAX},                             // 0xffffffffffffffff
+    {0x7fffffffffffffffull, INT64_MIN + 1},                         // wraps to 0
+    {0xffffffff00000000ull, std::int64_t{1} << 32},                 // wraps to 0
+};
+constexpr int kFarOffsetCount = static_cast<int>(sizeof kFarOffsets / sizeof kFarOffsets[0]);
 constexpr int kDirectBlocks = 64;
 constexpr std::size_t kDirectBytes = 512;
 alignas(64) unsigned char directMemory[kDirectBlocks][kDirectBytes];
@@ -790,6 +811,7 @@ public:
     void wrapper(const Wrapper& w, int index, Function f, int level)
     {
         scope_prefix_ = std::string(w.name) + " L" + decimal(level);
+        f_ = f;
         // Every argument, in three sets of values, each with a status of
         // its own from NPP, NPP writing into the copies.
         static const char* const sets[] = {"call", "extremes", "fractions"};
@@ -903,6 +925,59 @@ public:
                 perform(w, f, o);
             }
         }
+        farOffsets(w, index);
+    }
+
+    jobject farPointer(int row)
+    {
+        const FarOffset& f = kFarOffsets[row % kFarOffsetCount];
+        return devicePointer(f.address, f.offset);
+    }
+
+    // Device pointers whose byteOffsets only 64-bit sums keep: each pointer
+    // parameter and each plane of an array of planes one of them, and then
+    // the first pointer parameter an array of pointers holding every one of
+    // them (what is written back into the elements shows the sums too).
+    void farOffsets(const Wrapper& w, int index)
+    {
+        bool pointers = false;
+        begin();
+        Call c = sweepCall(w, "far device offsets");
+        for (int i = 0; i < w.paramCount; i++) {
+            const Param& p = w.params[i];
+            std::size_t at = static_cast<std::size_t>(i);
+            if (p.kind == Kind::Pointer) {
+                c.args[at].l = farPointer(index + i);
+                pointers = true;
+            } else if (p.kind == Kind::Pointers) {
+                for (int k = 0; k <= p.counts[0]; k++) {
+                    jvm_.setElement(static_cast<jobjectArray>(c.args[at].l), k, farPointer(index + i + k));
+                }
+                pointers = true;
+            }
+        }
+        if (!pointers) {
+            jvm_.release(mark_);
+            return;
+        }
+        perform(w, f_, c);
+        if (std::none_of(w.params, w.params + w.paramCount, [](const Param& p) { return p.kind == Kind::Pointer; })) {
+            return;
+        }
+        begin();
+        Call a = sweepCall(w, "far device offsets in an array of pointers");
+        for (int i = 0; i < w.paramCount; i++) {
+            if (w.params[i].kind == Kind::Pointer) {
+                // enough entries for what the first pointer of any table uses
+                jobjectArray e = jvm_.newObjectArray("pelora/NativePointerObject", kFarOffsetCount);
+                for (int k = 0; k < kFarOffsetCount; k++) {
+                    jvm_.setElement(e, k, farPointer(index + k));
+                }
+                a.args[static_cast<std::size_t>(i)].l = pointerWith("pointers", e, 0);
+                break;
+            }
+        }
+        perform(w, f_, a);
     }
 
     static std::string elementClass(const Param& p)
@@ -933,6 +1008,7 @@ private:
     int arrays_ = 0;
     int direct_ = 0;
     int set_ = 0;  // the argument set argument() makes
+    Function f_ = nullptr;  // the export of the wrapper being called
     jclass rararu_class_ = nullptr;
 };
 

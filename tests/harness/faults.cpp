@@ -11,6 +11,9 @@
 //                one that contains itself
 //   copy-back    what NPP writes behind array-backed buffers reaches Java, the
 //                same array in two positions released in parameter order
+//   completion   a completion that fails after NPP ran (an empty result
+//                array, a null element NPP filled, a failed write-back):
+//                the failure answer whatever NPP answered
 //   heap         the native heap over millions of calls
 //
 // Usage: rararu_faults BUILD_DIR [--heap-calls N] [--only GROUP] [-- JVM options...]
@@ -177,7 +180,8 @@ void findCallLocalAddresses(Context& c, jobject pointer, int depth, std::vector<
     env->DeleteLocalRef(elements);
 }
 
-using Prepare = std::function<void()>;
+// Prepare runs after the arguments are made, before the call; Inspect after it.
+using Prepare = std::function<void(Arguments&)>;
 using Inspect = std::function<void(Arguments&, Outcome&)>;
 
 Outcome runOnce(Context& c, const Wrapper& w, Caller& caller, const Layout& layout, bool copying, const Fault& fault,
@@ -190,7 +194,7 @@ Outcome runOnce(Context& c, const Wrapper& w, Caller& caller, const Layout& layo
     c.lib.stubReset();
     c.lib.stubSetStatus(kStatus);
     if (prepare) {
-        prepare();
+        prepare(args);
     }
     int images = c.lib.stubLiveAllocations();
     proxy.reset();
@@ -274,6 +278,13 @@ bool isCleanAnswer(const Wrapper& w, const Outcome& o)
         return o.answered;
     }
     return true;
+}
+
+std::string hexText(jint v)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "0x%x", static_cast<unsigned>(v));
+    return b;
 }
 
 std::string describeAnswer(const Wrapper& w, const Outcome& o)
@@ -492,7 +503,7 @@ void copyBack(Context& c, const Wrapper& w, Caller& caller)
         Layout distinct{"array", {PointerVariant::ArrayBacked}};
         for (std::size_t at = 0; at < positions.size(); at++) {
             Outcome o = runOnce(c, w, caller, distinct, copying, Fault{}, false,
-                [&] { c.lib.stubPoke(positions[at], 0, kMarker, 8); },
+                [&](Arguments&) { c.lib.stubPoke(positions[at], 0, kMarker, 8); },
                 [&](Arguments& a, Outcome& out) {
                     for (std::size_t j = 0; j < a.arrays.size() && j < positions.size(); j++) {
                         if (startsWithMarker(c.env, a.arrays[j]) != (j == at)) {
@@ -512,7 +523,7 @@ void copyBack(Context& c, const Wrapper& w, Caller& caller)
         shared.shared = true;
         for (std::size_t at = 0; at < positions.size(); at++) {
             Outcome o = runOnce(c, w, caller, shared, copying, Fault{}, false,
-                [&] { c.lib.stubPoke(positions[at], 0, kMarker, 8); },
+                [&](Arguments&) { c.lib.stubPoke(positions[at], 0, kMarker, 8); },
                 [&](Arguments& a, Outcome& out) {
                     bool last = at + 1 == positions.size();
                     if (a.arrays.empty() || startsWithMarker(c.env, a.arrays[0]) != last) {
@@ -526,6 +537,122 @@ void copyBack(Context& c, const Wrapper& w, Caller& caller)
         }
     }
     c.results.report(w.name + " [copy-back]", problems);
+}
+
+// --- completion: a step after NPP that fails ---------------------------------------------
+
+// A completion that fails after NPP ran makes the call answer the failure,
+// whatever NPP answered, with the completion's exception pending and
+// everything released: a result array without element 0, a null element of
+// an array of pointers into whose entry NPP wrote an address, and a complex
+// array whose write-back finds a null element (Java code nulled it while NPP
+// ran).
+struct NullElement {
+    JNIEnv* env;
+    jobjectArray array;
+    jsize index;
+};
+
+void nullTheElement(void* context)
+{
+    auto* n = static_cast<NullElement*>(context);
+    n->env->SetObjectArrayElement(n->array, n->index, nullptr);
+}
+
+void completion(Context& c, const std::vector<const Wrapper*>& reps)
+{
+    // NPP's answers: a warning, an error, success; none of them may come back
+    static const jint statuses[] = {kStatus, -1003, 0};
+    struct Case {
+        const char* name;
+        const char* cls;
+        const char* message;
+        int ran = 0;
+        std::vector<std::string> problems;
+    };
+    Case empty{"an empty result array", "java/lang/ArrayIndexOutOfBoundsException", "Array parameter has insufficient size"};
+    Case filled{"a null element of an array of pointers that NPP filled", "java/lang/NullPointerException",
+        "Pointer pointing to NULL value"};
+    Case nulled{"a complex array whose write-back finds a null element", "java/lang/NullPointerException",
+        "Input array contains 'null' elements"};
+
+    auto check = [&](Case& k, const Wrapper& w, Caller& caller, const Layout& layout, const Prepare& prepare) {
+        for (bool copying : {false, true}) {
+            for (jint status : statuses) {
+                Outcome o = runOnce(c, w, caller, layout, copying, Fault{}, false, [&](Arguments& a) {
+                    c.lib.stubSetStatus(status);
+                    prepare(a);
+                });
+                k.ran++;
+                std::string what = w.name + " [" + layout.name + ", " + (copying ? "copying" : "pinning")
+                    + " VM, NPP answers " + hexText(status) + "]: ";
+                for (const std::string& s : o.problems) {
+                    k.problems.push_back(what + s);
+                }
+                if (o.nppCalls != 1) {
+                    k.problems.push_back(what + "NPP called " + std::to_string(o.nppCalls) + " times, want once");
+                }
+                if (!o.pending || o.cls != k.cls || o.message != k.message) {
+                    k.problems.push_back(what + "ends in " + (o.pending ? o.cls + " \"" + o.message + "\"" : "no exception")
+                        + ", want " + k.cls + " \"" + k.message + "\"");
+                }
+                if (!isFailureAnswer(w, o)) {
+                    k.problems.push_back(what + "answers " + describeAnswer(w, o) + ", want "
+                        + (w.result == "status" ? "0x10000001" : "null"));
+                }
+            }
+        }
+    };
+
+    for (const Wrapper* w : reps) {
+        Caller caller(*w, c.lib.wrapper(*w));
+        if (!caller.ok()) {
+            continue;
+        }
+        Layout device{"device", {PointerVariant::Device}};
+        for (std::size_t i = 0; i < w->params.size(); i++) {
+            const Param& p = w->params[i];
+            if (p.kind == "result") {
+                check(empty, *w, caller, device, [&](Arguments& a) {
+                    JNIEnv* env = c.env;
+                    const std::string& t = p.javaType;
+                    jarray none = t == "int[]" ? static_cast<jarray>(env->NewIntArray(0))
+                        : t == "long[]" ? static_cast<jarray>(env->NewLongArray(0)) : env->NewDoubleArray(0);
+                    a.values[i].p = none;
+                });
+            }
+            if (p.kind == "complexes") {
+                check(nulled, *w, caller, device, [&](Arguments& a) {
+                    static NullElement n;
+                    n = {c.env, static_cast<jobjectArray>(a.values[i].p), static_cast<jsize>(p.counts[0] - 1)};
+                    c.lib.stubDuringNextCall(&nullTheElement, &n);
+                });
+            }
+        }
+        // The first pointer holds an array of pointers whose entry 2 is null;
+        // NPP writes an address there.
+        for (std::size_t i = 0; i < w->params.size(); i++) {
+            if (w->params[i].kind != "pointer") {
+                continue;
+            }
+            Layout first{"first pointer an array of pointers", {PointerVariant::PointerArray}};
+            first.cycle.resize(static_cast<std::size_t>(w->pointerCount()), PointerVariant::Device);
+            check(filled, *w, caller, first, [&](Arguments&) {
+                const std::uint64_t address = 0x5eed0000;
+                unsigned char b[8];
+                std::memcpy(b, &address, 8);
+                c.lib.stubPoke(static_cast<int>(i), 16, b, 8);
+            });
+            break;
+        }
+    }
+    for (Case* k : {&empty, &filled, &nulled}) {
+        if (k->ran == 0) {
+            k->problems.push_back("no wrapper of the catalog has it: nothing ran");
+        }
+        std::printf("completion: %s, %d calls\n", k->name, k->ran);
+        c.results.report(std::string("completion [") + k->name + "]", k->problems);
+    }
 }
 
 // --- load --------------------------------------------------------------------------------
@@ -638,7 +765,23 @@ void load(Context& c)
         if (r != -1) p.push_back("answers " + std::to_string(r));
         if (!out.empty()) p.push_back("prints \"" + out + "\"");
         if (proxy.calls() != 0) p.push_back("makes " + std::to_string(proxy.calls()) + " JNI calls");
+        if (proxy.askedVersion() != JNI_VERSION_1_4) p.push_back("asks GetEnv for JNI " + hexText(proxy.askedVersion()) + ", want 0x10004");
         c.results.report("load [GetEnv refused]", p);
+    }
+
+    // The environment is asked for with JNI 1.4, and the load answers 1.4.
+    {
+        std::vector<std::string> p;
+        proxy.reset();
+        jint r = 0;
+        onLoad(&r);
+        if (proxy.askedVersion() != JNI_VERSION_1_4) {
+            p.push_back("asks GetEnv for JNI " + hexText(proxy.askedVersion()) + ", want 0x10004 (JNI_VERSION_1_4)");
+        }
+        if (r != JNI_VERSION_1_4) p.push_back("answers " + hexText(r) + ", want 0x10004 (JNI_VERSION_1_4)");
+        bool injected = false;
+        takePending(&injected);
+        c.results.report("load [GetEnv asked for JNI 1.4, 1.4 answered]", p);
     }
 
     // The clean load: every lookup of the table, in order, nothing printed.
@@ -965,6 +1108,9 @@ int runAll(Context& c)
             }
         }
     }
+    if (wanted(c, "completion")) {
+        completion(c, reps);
+    }
     if (wanted(c, "heap") && c.options.heapCalls > 0) {
         heapFlat(c, reps);
     }
@@ -1029,6 +1175,12 @@ int main(int argc, char** argv)
     if (t.code != 0) {
         std::printf("0 passed, 1 failed\n");
         return t.code;
+    }
+    if (c.results.passed + c.results.failed == 0) {
+        // a run that checked nothing (a group name that matches none) is no pass
+        std::printf("FAILED nothing was checked%s\n",
+            c.options.only.empty() ? "" : (" (no group matches --only " + c.options.only + ")").c_str());
+        c.results.failed = 1;
     }
     std::printf("%d passed, %d failed\n", c.results.passed, c.results.failed);
     std::fflush(stdout);

@@ -140,11 +140,13 @@ bool Library::open(const std::string& buildDir, std::string* error)
     stubSetQuiet = reinterpret_cast<void (*)(int)>(dlsym(stub, "rararu_stub_set_quiet"));
     stubSetStatus = reinterpret_cast<void (*)(int)>(dlsym(stub, "rararu_stub_set_status"));
     stubPoke = reinterpret_cast<void (*)(int, long long, const unsigned char*, int)>(dlsym(stub, "rararu_stub_poke"));
+    stubDuringNextCall = reinterpret_cast<void (*)(void (*)(void*), void*)>(dlsym(stub, "rararu_stub_during_next_call"));
     stubCallCount = reinterpret_cast<int (*)()>(dlsym(stub, "rararu_stub_call_count"));
     stubCall = reinterpret_cast<int (*)(int, char*, int)>(dlsym(stub, "rararu_stub_call"));
     stubLiveAllocations = reinterpret_cast<int (*)()>(dlsym(stub, "rararu_stub_live_allocations"));
     nppiFree = reinterpret_cast<void (*)(void*)>(dlsym(stub, "nppiFree"));
-    if (!onLoad || !setLogLevel || !stubReset || !stubSetQuiet || !stubSetStatus || !stubPoke || !stubCallCount || !stubCall
+    if (!onLoad || !setLogLevel || !stubReset || !stubSetQuiet || !stubSetStatus || !stubPoke || !stubDuringNextCall
+        || !stubCallCount || !stubCall
         || !stubLiveAllocations || !nppiFree) {
         *error = "a symbol of the library or the stand-in is missing";
         return false;

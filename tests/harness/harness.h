@@ -48,6 +48,8 @@ struct Library {
     void (*stubSetQuiet)(int) = nullptr;
     void (*stubSetStatus)(int) = nullptr;
     void (*stubPoke)(int, long long, const unsigned char*, int) = nullptr;
+    // The next NPP call runs hook(context) while it has the arguments.
+    void (*stubDuringNextCall)(void (*hook)(void*), void* context) = nullptr;
     int (*stubCallCount)() = nullptr;
     int (*stubCall)(int, char*, int) = nullptr;
     // The journal's calls of the named NPP function.

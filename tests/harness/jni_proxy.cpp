@@ -182,6 +182,7 @@ struct JniProxy::Impl {
     bool mustCheck = false;
     F mustCheckAfter = F::GetVersion;
     jint getEnvAnswer = JNI_OK;
+    jint askedVersion = 0;  // the version GetEnv was last asked for (0: not asked since reset)
     bool copying = false;
 
     std::vector<jobject> globals;
@@ -761,6 +762,7 @@ jint JNICALL vmGetEnv(JavaVM* vm, void** penv, jint version)
 {
     Impl& p = *reinterpret_cast<ProxyVm*>(vm)->impl;
     *penv = nullptr;
+    p.askedVersion = version;
     if (p.getEnvAnswer != JNI_OK) {
         return p.getEnvAnswer;
     }
@@ -914,6 +916,7 @@ void JniProxy::reset()
     p.deferred = false;
     p.mustCheck = false;
     p.getEnvAnswer = JNI_OK;
+    p.askedVersion = 0;
     p.globals.clear();
     p.clearHolds();
     p.handed.clear();
@@ -946,6 +949,7 @@ jthrowable JniProxy::failureThrown() const
 }
 
 void JniProxy::failGetEnv(jint answer) { impl_->getEnvAnswer = answer; }
+jint JniProxy::askedVersion() const { return impl_->askedVersion; }
 void JniProxy::setCopying(bool copying) { impl_->copying = copying; }
 int JniProxy::openGlobalRefs() const { return static_cast<int>(impl_->globals.size()); }
 int JniProxy::openArrayHolds() const { return static_cast<int>(impl_->holds.size()); }

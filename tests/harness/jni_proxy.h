@@ -164,6 +164,8 @@ public:
 
     // GetEnv of vm() answers this (JNI_OK: env()).
     void failGetEnv(jint answer);
+    // The JNI version GetEnv of vm() was last asked for since reset (0: not asked).
+    jint askedVersion() const;
 
     // Critical holds hand out copies (isCopy true), copied back on release
     // with mode 0 or JNI_COMMIT and freed on 0 or JNI_ABORT.

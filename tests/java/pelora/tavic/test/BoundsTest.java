@@ -154,6 +154,112 @@ class BoundsTest
         }
     }
 
+    /** Three elements of one Java type, holding counting bytes from 0x40, in an array or a direct buffer. */
+    private static Pointer threeElements(char type, boolean direct)
+    {
+        int size = type == 'B' ? 1 : type == 'C' || type == 'S' ? 2 : type == 'I' || type == 'F' ? 4 : 8;
+        ByteBuffer bytes = direct ? ByteBuffer.allocateDirect(3 * size) : ByteBuffer.allocate(3 * size);
+        bytes.order(java.nio.ByteOrder.nativeOrder()).put(counting(3 * size)).rewind();
+        switch (type) {
+        case 'B':
+            return direct ? Pointer.to(bytes) : Pointer.to(counting(3));
+        case 'C':
+            if (direct) {
+                return Pointer.to(bytes.asCharBuffer());
+            } else {
+                char[] a = new char[3];
+                bytes.asCharBuffer().get(a);
+                return Pointer.to(a);
+            }
+        case 'S':
+            if (direct) {
+                return Pointer.to(bytes.asShortBuffer());
+            } else {
+                short[] a = new short[3];
+                bytes.asShortBuffer().get(a);
+                return Pointer.to(a);
+            }
+        case 'I':
+            if (direct) {
+                return Pointer.to(bytes.asIntBuffer());
+            } else {
+                int[] a = new int[3];
+                bytes.asIntBuffer().get(a);
+                return Pointer.to(a);
+            }
+        case 'J':
+            if (direct) {
+                return Pointer.to(bytes.asLongBuffer());
+            } else {
+                long[] a = new long[3];
+                bytes.asLongBuffer().get(a);
+                return Pointer.to(a);
+            }
+        case 'F':
+            if (direct) {
+                return Pointer.to(bytes.asFloatBuffer());
+            } else {
+                float[] a = new float[3];
+                bytes.asFloatBuffer().get(a);
+                return Pointer.to(a);
+            }
+        default:
+            if (direct) {
+                return Pointer.to(bytes.asDoubleBuffer());
+            } else {
+                double[] a = new double[3];
+                bytes.asDoubleBuffer().get(a);
+                return Pointer.to(a);
+            }
+        }
+    }
+
+    /**
+     * Every element type, array-backed and direct: the memory is measured in its own elements, so
+     * the end of three elements is the last offset accepted, one element and one byte past it are
+     * refused, and an offset into the last element reaches NPP as that element's address.
+     */
+    @Test
+    void theEndOfThreeElementsOfEveryTypeIsTheLastOffset()
+    {
+        String f = "nppiAdd_8u_C1RSfs";
+        Object[][] types = {
+            // JNI type letter, Java type, element size
+            {'B', "byte", 1}, {'C', "char", 2}, {'S', "short", 2}, {'I', "int", 4},
+            {'J', "long", 8}, {'F', "float", 4}, {'D', "double", 8},
+        };
+        java.util.List<String> problems = new java.util.ArrayList<>();
+        for (Object[] t : types) {
+            int size = (Integer) t[2];
+            int end = 3 * size;
+            for (boolean direct : new boolean[] {false, true}) {
+                Object[][] cases = {
+                    // byte offset, refusal (null: accepted)
+                    {(long) end - size, null}, {(long) end - 1, null}, {(long) end, null},
+                    {(long) end + 1, OUTSIDE}, {(long) end + size, OUTSIDE}, {(long) end + 2 * size, OUTSIDE},
+                    {-1L, OUTSIDE}, {(long) -size, OUTSIDE},
+                };
+                for (Object[] c : cases) {
+                    long offset = (Long) c[0];
+                    Pointer p = threeElements((Character) t[0], direct).withByteOffset(offset);
+                    String what = (direct ? "direct " : "") + t[1] + (direct ? " buffer" : "[3]") + " + " + offset;
+                    int left = (int) Math.max(0, end - offset);
+                    Outcome o = run(left, () -> Rararu.nppiAdd_8u_C1RSfsNative(p, 1, SRC2, 2, DST, 3, SIZE, 0));
+                    if (c[1] == null) {
+                        if (o.refusal != null) {
+                            problems.add(what + ": refused (" + o.refusal + ")");
+                        } else if (!java.util.Arrays.equals(slice(counting(end), (int) offset), o.found)) {
+                            problems.add(what + ": NPP found " + java.util.Arrays.toString(o.found));
+                        }
+                    } else if (!refused("pSrc1", (String) c[1], f).equals(o.refusal)) {
+                        problems.add(what + ": " + (o.refusal == null ? "accepted" : o.refusal));
+                    }
+                }
+            }
+        }
+        assertTrue(problems.isEmpty(), String.join("\n", problems));
+    }
+
     @Test
     void aDeviceAddressKeepsItsPlainSum()
     {

@@ -45,6 +45,15 @@ public final class LogProbeMain
             Rararu.setLogLevelNative(6);
             add(Pointer.to(a, Pointer.to(ByteBuffer.allocateDirect(8)), null, Pointer.to(new byte[4])), b, c, size);
             break;
+        case "level6EveryView": {
+            // each kind of view at the top and inside an array of pointers; a null element
+            Rararu.setLogLevelNative(6);
+            ByteBuffer direct = ByteBuffer.allocateDirect(16);
+            add(TestPointers.plain(0x1000), new Pointer(), Pointer.to(direct), size);
+            add(Pointer.to(new byte[16]), b, Pointer.to(TestPointers.plain(0x4000), null, new Pointer(),
+                Pointer.to(TestPointers.at(0x5000)), Pointer.to(direct), Pointer.to(new short[4])), size);
+            break;
+        }
         case "failedView":
             Rararu.setLogLevelNative(6);
             add(a, readOnly, c, size);

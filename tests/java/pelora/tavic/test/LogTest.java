@@ -75,6 +75,50 @@ class LogTest
         assertTrue(child.err.contains("status 0"), child::toString);
     }
 
+    /**
+     * Every kind of view, byte for byte and in order: a pointer object that is not a pelora.Pointer
+     * and an empty Pointer (NativePointerObjectPointerData), a direct and an array-backed buffer, a
+     * device address, an array of pointers holding each of them, a nested array and a null element,
+     * which has no view and prints nothing. The views are released in parameter order, an array's
+     * elements right after the array.
+     */
+    @Test
+    void levelSixPrintsTheLinesOfEveryKindOfView() throws Exception
+    {
+        ChildJvm child = probe("level6EveryView");
+        String start = Pattern.quote("Initializing pointer data for Java NativePointerObject ") + REF + "\n";
+        String trace = Pattern.quote("Executing nppiAdd_8u_C1RSfs(pSrc1=") + REF + Pattern.quote(", nSrc1Step=1, pSrc2=") + REF
+            + Pattern.quote(", nSrc2Step=2, pDst=") + REF + Pattern.quote(", nDstStep=3, oSizeROI=") + REF
+            + Pattern.quote(", nScaleFactor=4)\n");
+        assertLines(trace
+            + start + Pattern.quote("Initializing NativePointerObjectPointerData\n")
+            + start + Pattern.quote("Initializing NativePointerObjectPointerData\n")
+            + start + Pattern.quote("Initializing DirectBufferPointerData\n")
+            + Pattern.quote("Releasing NativePointerObjectPointerData\n"
+                + "Releasing NativePointerObjectPointerData\n"
+                + "Releasing DirectBufferPointerData\n")
+            + trace
+            + start + Pattern.quote("Initializing ArrayBufferPointerData\n")
+            + start + Pattern.quote("Initializing NativePointerData\n")
+            + start + Pattern.quote("Initializing PointersArrayPointerData\n")
+            + start + Pattern.quote("Initializing NativePointerObjectPointerData\n")
+            + start + Pattern.quote("Initializing NativePointerObjectPointerData\n")
+            + start + Pattern.quote("Initializing PointersArrayPointerData\n")
+            + start + Pattern.quote("Initializing NativePointerData\n")
+            + start + Pattern.quote("Initializing DirectBufferPointerData\n")
+            + start + Pattern.quote("Initializing ArrayBufferPointerData\n")
+            + Pattern.quote("Releasing ArrayBufferPointerData\n"
+                + "Releasing NativePointerData\n"
+                + "Releasing PointersArrayPointerData\n"
+                + "Releasing NativePointerObjectPointerData\n"
+                + "Releasing NativePointerObjectPointerData\n"
+                + "Releasing PointersArrayPointerData\n"
+                + "Releasing NativePointerData\n"
+                + "Releasing DirectBufferPointerData\n"
+                + "Releasing ArrayBufferPointerData\n"), child.out);
+        assertEquals(2, child.errLines("status 0").size(), child::toString);
+    }
+
     @Test
     void aFailedViewReleasesTheViewsMadeBeforeIt() throws Exception
     {

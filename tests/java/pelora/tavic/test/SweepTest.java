@@ -79,6 +79,44 @@ class SweepTest
     }
 
     /**
+     * Two object parameters null at once, every pair of positions, and all of them null: the one
+     * reported is the first in parameter order, and NPP is not called.
+     */
+    @TestFactory
+    Stream<DynamicTest> severalNullParametersReportTheFirst()
+    {
+        return Catalog.wrappers().stream()
+            .filter(w -> w.params.stream().filter(Param::nullTested).count() >= 2)
+            .map(w -> DynamicTest.dynamicTest(w.name, () -> {
+                List<Integer> tested = new ArrayList<>();
+                for (int i = 0; i < w.params.size(); i++) {
+                    if (w.params.get(i).nullTested()) {
+                        tested.add(i);
+                    }
+                }
+                List<int[]> nulls = new ArrayList<>();
+                for (int a = 0; a < tested.size(); a++) {
+                    for (int b = a + 1; b < tested.size(); b++) {
+                        nulls.add(new int[] {tested.get(a), tested.get(b)});
+                    }
+                }
+                nulls.add(tested.stream().mapToInt(Integer::intValue).toArray());
+                for (int[] positions : nulls) {
+                    Call call = new Call(w);
+                    for (int i : positions) {
+                        call.args[i] = null;
+                    }
+                    NppStub.reset();
+                    NullPointerException e = assertThrows(NullPointerException.class, () -> w.invoke(call.args));
+                    String first = w.params.get(positions[0]).name;
+                    assertEquals("Parameter '" + first + "' is null for " + w.name, e.getMessage(),
+                        "null at " + java.util.Arrays.toString(positions));
+                    assertEquals(0, NppStub.calls().length);
+                }
+            }));
+    }
+
+    /**
      * A full call: every argument reaches NPP unchanged, NPP's status comes
      * back unchanged, arrays and complex objects are written back with the
      * values read, and results arrive in element 0.
