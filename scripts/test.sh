@@ -22,7 +22,7 @@ lts="21 25"
 # The classes whose calls view pointers, hold arrays critically and write
 # back (buffers, matrices, pointer arrays, bounds and buffer lifetime, at
 # scale and from eight threads).
-held='pelora\.tavic\.test\.(PointerView|PointerArray|Bounds|Matrix|Scale|Concurrency)Test'
+held='pelora\.tavic\.test\.(PointerView|PointerArray|Bounds|Matrix|MidCall|Scale|Concurrency)Test'
 passed=0
 failed=0
 

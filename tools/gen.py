@@ -6,7 +6,9 @@
 
 Generated (never committed):
     DIR/include/npp_functions.h   our declarations of the NPP functions
-    DIR/exports/<table>.cpp       the JNI exports, one flat driver call each
+    DIR/exports/<table>.cpp       the JNI exports, each with its table of
+                                  parameters and its NPP call, over the call
+                                  of its shape (core/call.h)
     DIR/stub/<table>.cpp          the NPP stand-in's definitions
     DIR/java/pelora/tavic/Rararu.java
     DIR/catalog.txt               one line per wrapper, read by the tests
