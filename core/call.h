@@ -4,8 +4,8 @@
 // hands them, with its Wrapper, to the call of its shape: the sequence of
 // its parameters' kinds. The Wrapper names the NPP function, describes each
 // parameter (name, element type, counts, what NPP uses behind a pointer)
-// and its trace line's format, and carries its NPP call, which takes the
-// converted arguments in NPP's types. The call
+// and its trace line's format; beside it the export hands over its NPP
+// call, which takes the converted arguments in NPP's types. The call
 // of a shape is compiled once for every wrapper of that shape, its phases in
 // order:
 //
@@ -107,7 +107,6 @@ struct Wrapper {
     const Param* params;
     const char* traceFormat;
     TraceLine trace;
-    NppCall call;
 };
 
 // The most parameters a wrapper has, and the bytes of native storage its
@@ -162,7 +161,7 @@ jobject newTypedPointer(JNIEnv* env, std::uint64_t address);
 // other NativePointerObject) is read here, with the factory's reads in its
 // order; a value array and the value objects too.
 template <Kind K>
-RARARU_INLINE bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const Param& p, const jvalue* java, std::size_t k)
+RARARU_INLINE bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k)
 {
     jobject object = java[k].l;
     Native& native = f.native[k];
@@ -184,7 +183,7 @@ RARARU_INLINE bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const Param&
                 return true;
             }
         }
-        return convertPointer(env, f, w, p, java, k);
+        return convertPointer(env, f, w, w.params[k], java, k);
     } else if constexpr (K == Kind::Size) {
         native.size.width = env->GetIntField(object, NppiSize_width);
         native.size.height = env->GetIntField(object, NppiSize_height);
@@ -200,6 +199,7 @@ RARARU_INLINE bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const Param&
         native.rect.height = env->GetIntField(object, NppiRect_height);
         return true;
     } else if constexpr (K == Kind::Values) {
+        const Param& p = w.params[k];
         auto array = static_cast<jarray>(object);
         if (env->GetArrayLength(array) < p.cols) {
             raiseArrayTooShort(env);
@@ -213,7 +213,7 @@ RARARU_INLINE bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const Param&
         *static_cast<std::uint64_t*>(native.p) = 0;
         return true;
     } else {
-        return convertObject(env, f, K, p, object, k);
+        return convertObject(env, f, K, w.params[k], object, k);
     }
 }
 
@@ -221,7 +221,7 @@ RARARU_INLINE bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const Param&
 // exception is pending), so that write-backs are made. Answers this step's
 // success.
 template <Kind K>
-RARARU_INLINE bool complete(JNIEnv* env, Frame& f, const Param& p, const jvalue* java, std::size_t k, bool ok)
+RARARU_INLINE bool complete(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k, bool ok)
 {
     if constexpr (K == Kind::Pointer) {
         PointerView& v = f.view(k);
@@ -232,11 +232,12 @@ RARARU_INLINE bool complete(JNIEnv* env, Frame& f, const Param& p, const jvalue*
         return v.release(env, f.state, ok);
     } else if constexpr (K == Kind::Values) {
         if (ok) {
+            const Param& p = w.params[k];
             setRegion(env, p.element, static_cast<jarray>(java[k].l), p.cols, f.native[k].p);
         }
         return true;
     } else if constexpr (K == Kind::Complex || K == Kind::Complexes || K == Kind::Matrix || K == Kind::Result) {
-        return !ok || completeObject(env, f, K, p, java[k].l, k);
+        return !ok || completeObject(env, f, K, w.params[k], java[k].l, k);
     } else {
         return true;
     }
@@ -276,15 +277,14 @@ struct NoResult {
 };
 
 template <class Result, Kind... K, std::size_t... I>
-RARARU_INLINE typename Result::Answer callIndexed(JNIEnv* env, Result result, const Wrapper& w, const jvalue* java,
-    std::index_sequence<I...>)
+RARARU_INLINE typename Result::Answer callIndexed(JNIEnv* env, Result result, const Wrapper& w, NppCall npp,
+    const jvalue* java, std::index_sequence<I...>)
 {
     static constexpr Kind kinds[] = {K..., Kind::Scalar};
     constexpr std::size_t count = sizeof...(K);
     constexpr bool pointers = ((K == Kind::Pointer) || ...);
-    const Param* params = w.params;
     // check
-    if (!(((K == Kind::Scalar || java[I].l != nullptr) || (raiseNullParameter(env, w, params[I]), false)) && ...)) {
+    if (!(((K == Kind::Scalar || java[I].l != nullptr) || (raiseNullParameter(env, w, w.params[I]), false)) && ...)) {
         return Result::failure();
     }
     // trace
@@ -294,7 +294,7 @@ RARARU_INLINE typename Result::Answer callIndexed(JNIEnv* env, Result result, co
     // convert; a failure releases the views made before it
     Frame f;
     std::size_t converted = 0;
-    if (!((convert<K>(env, f, w, params[I], java, I) && (++converted, true)) && ...)) {
+    if (!((convert<K>(env, f, w, java, I) && (++converted, true)) && ...)) {
         if constexpr (pointers) {
             abandonPointers(env, f, kinds, converted);
         }
@@ -309,7 +309,7 @@ RARARU_INLINE typename Result::Answer callIndexed(JNIEnv* env, Result result, co
         }
     }
     // call
-    std::int64_t answer = w.call(java, f.native);
+    std::int64_t answer = npp(java, f.native);
     // unhold
     if constexpr (pointers) {
         if (f.state.holds) {
@@ -318,15 +318,20 @@ RARARU_INLINE typename Result::Answer callIndexed(JNIEnv* env, Result result, co
     }
     // complete
     bool ok = true;
-    ((ok = complete<K>(env, f, params[I], java, I, ok) && ok), ...);
+    ((ok = complete<K>(env, f, w, java, I, ok) && ok), ...);
     return result.finish(env, answer, ok);
 }
 
-// The call of one shape.
+// The call of one shape. The export hands its NPP call over beside its
+// Wrapper, which the call reads only where a step needs the parameters'
+// descriptions (a value array's count, a pointer that is not a device
+// address, a failure) or the trace.
 template <class Result, Kind... K>
-RARARU_NOINLINE typename Result::Answer call(JNIEnv* env, Result result, const Wrapper& w, const jvalue* java)
+RARARU_NOINLINE typename Result::Answer call(JNIEnv* env, Result result, const Wrapper& w, NppCall npp,
+    const jvalue* java)
 {
-    return callIndexed<Result, K...>(env, result, w, java, std::index_sequence_for<std::integral_constant<Kind, K>...>{});
+    return callIndexed<Result, K...>(env, result, w, npp, java,
+        std::index_sequence_for<std::integral_constant<Kind, K>...>{});
 }
 
 } // namespace rararu

@@ -434,13 +434,13 @@ def cpp_export(w, shapes, traces):
     params = "".join(f", {p.jni_type()} {p.name}" for p in w.params)
     packs = "".join(f"    a[{i}].{m} = {p.name};\n" for i, (p, m) in enumerate(zip(w.params, members)))
     kinds = "".join(f", Kind::{CORE_KINDS.get(p.kind, 'Scalar')}" for p in w.params)
-    runner = {"status": "return call<StatusResult{1}>(env, StatusResult{{}}, W_{0}, a);",
-              "typedpointer": "return call<TypedPointerResult{1}>(env, TypedPointerResult{{&::nppiFree}}, W_{0}, a);",
-              "none": "call<NoResult{1}>(env, NoResult{{}}, W_{0}, a);"}[w.result].format(w.name, kinds)
+    runner = {"status": "return call<StatusResult{1}>(env, StatusResult{{}}, W_{0}, &C_{0}, a);",
+              "typedpointer": "return call<TypedPointerResult{1}>(env, TypedPointerResult{{&::nppiFree}}, W_{0}, &C_{0}, a);",
+              "none": "call<NoResult{1}>(env, NoResult{{}}, W_{0}, &C_{0}, a);"}[w.result].format(w.name, kinds)
     return (f"{out}"
             f"std::int64_t C_{w.name}({a_unused}const jvalue* a, {n_unused}const Native* n)\n{{\n    {call}\n}}\n"
             f"const Wrapper W_{w.name} = {{\"{w.name}\", {shape}, \"{w.trace_format()}\", "
-            f"&{traces[signature]}, &C_{w.name}}};\n"
+            f"&{traces[signature]}}};\n"
             f"}} // namespace\n\n"
             f"extern \"C\" JNIEXPORT {ret} JNICALL {w.export}(JNIEnv* env, jclass{params})\n{{\n"
             f"    jvalue a[{len(w.params)}];\n{packs}    {runner}\n}}\n\nnamespace {{\n")
