@@ -38,7 +38,7 @@
 #include <utility>
 
 #if defined(__GNUC__)
-#define RARARU_NOINLINE __attribute__((noinline))
+#define RARARU_NOINLINE __attribute__((noinline, noclone))
 #define RARARU_INLINE inline __attribute__((always_inline))
 #else
 #define RARARU_NOINLINE
