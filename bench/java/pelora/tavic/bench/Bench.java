@@ -505,8 +505,8 @@ public final class Bench
             new Route("add.array16m", "array-backed buffers, 16 MiB", "add", 1.05, 38),
             // 25 to read; the array again, its length, 4 per element
             new Route("add.view", "a pointer-array view, 3 entries", "add", 1.05, 25 + 2 + 3 * 4),
-            // 269 to read, 59 elements deleted; 2 + 4 per element, 59 deleted
-            new Route("add.view64", "a pointer-array view, 64 entries", "add", 1.05, 269 + 59 + 2 + 64 * 4 + 59),
+            // 269 to read and one EnsureLocalCapacity for the references kept; 2 + 4 per element
+            new Route("add.view64", "a pointer-array view, 64 entries", "add", 1.05, 269 + 1 + 2 + 64 * 4),
             new Route("add.trace", "the level-5 trace", "add", 1.05, 11),
             new Route("set.c4", "a value array", "set", 1.05, 7 + 1),
             new Route("copy.p3", "a plane array", "copy", 1.05, 18),
