@@ -904,6 +904,44 @@ FLOOR(void, setQuiet)(JNIEnv*, jclass, jboolean quiet) { rararu_stub_set_quiet(q
 
 FLOOR(void, setLogLevel)(JNIEnv*, jclass, jint level) { logLevel.store(level, std::memory_order_relaxed); }
 
+// The next NPP call of the stand-in (when it is not quiet) runs the action
+// on the calling thread, between the conversions and the completion.
+namespace {
+JavaVM* hookVm;
+jobject hookAction;
+
+void runHook(void*)
+{
+    JNIEnv* env = nullptr;
+    if (hookVm == nullptr || hookVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) {
+        return;
+    }
+    jclass c = env->GetObjectClass(hookAction);
+    jmethodID run = env->GetMethodID(c, "run", "()V");
+    env->DeleteLocalRef(c);
+    if (run != nullptr) {
+        env->CallVoidMethod(hookAction, run);
+    }
+    if (env->ExceptionCheck()) {
+        env->ExceptionDescribe();  // printed and cleared: the NPP call goes on
+    }
+}
+} // namespace
+
+FLOOR(void, duringNextCall)(JNIEnv* env, jclass, jobject action)
+{
+    env->GetJavaVM(&hookVm);
+    if (hookAction != nullptr) {
+        env->DeleteGlobalRef(hookAction);
+    }
+    hookAction = env->NewGlobalRef(action);
+    rararu_stub_during_next_call(&runHook, nullptr);
+}
+
+// What the C run time holds of standard output, written out (the library's
+// lines and the compact binding's go through it, Java's do not).
+FLOOR(void, flushOutput)(JNIEnv*, jclass) { std::fflush(stdout); }
+
 extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*)
 {
     JNIEnv* env = nullptr;
