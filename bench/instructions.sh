@@ -6,7 +6,8 @@
 #   instruction-cache misses of one call through the library, the compact
 #   binding and the empty natives, at each width, counted by cachegrind with
 #   a fixed cache (32 KiB, 8-way first level; 8 MiB last level), and the JNI
-#   calls of one call;
+#   calls of one call; for the typical call, the instructions of each
+#   function of the binding;
 # - nppiAdd_8u_C1RSfs's wrapper and the floor of each of its paths
 #   (bench/native/instructions.cpp): instructions of one call by callgrind.
 #
@@ -122,3 +123,61 @@ for path in device direct array view view64; do
   done
   echo "| $path | ${per[wrapper]} | ${per[floor]} | $(( per[wrapper] - per[floor] )) |"
 done
+echo
+
+# --- the typical call, function by function -------------------------------------------------
+# The binding's own instructions of one call of nppiAdd_8u_C1RSfs with three
+# device pointers, by function: the library's and the compact binding's from
+# the rotation of width 1 above, the floor's from two runs of its device path.
+for n in 1000 3000; do
+  valgrind --tool=callgrind --callgrind-out-file="$work/floor-$n.cg" "$tool" "$build" device "$n" floor >/dev/null 2>&1
+  callgrind_annotate --inclusive=no --threshold=100 "$work/floor-$n.cg" >"$work/floor-$n.out"
+done
+by_function() {  # SHORT.out LONG.out CALLS OBJECT: "own-instructions|name count, name count, ..."
+  python3 - "$@" <<'EOF'
+import re, sys
+short, long_, calls, obj = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+
+def name(f):
+    # the function's own name: no namespaces of its own, template arguments
+    # or parameters
+    f = f.replace("(anonymous namespace)::", "")
+    out, depth = "", 0
+    for c in f:
+        if c == "<":
+            depth += 1
+            if depth == 1:
+                out += "<…>"
+        elif c == ">":
+            depth -= 1
+        elif depth == 0:
+            out += c
+    out = out.split("(")[0].split()[-1]
+    return out
+
+def read(path):
+    ir = {}
+    for line in open(path):
+        m = re.match(r"\s*([0-9,]+) .*\?\?\?:(.*) \[(.*)\]\s*$", line)
+        if m and m.group(3).endswith("/" + obj):
+            n = name(m.group(2))
+            ir[n] = ir.get(n, 0) + int(m.group(1).replace(",", ""))
+    return ir
+
+a, b = read(short), read(long_)
+per = {n: (b.get(n, 0) - a.get(n, 0)) / calls for n in set(a) | set(b)}
+per = sorted(((v, n) for n, v in per.items() if v >= 0.5), reverse=True)
+print("%.0f|%s" % (sum(v for v, _ in per), ", ".join("`%s` %.0f" % (n, v) for v, n in per)))
+EOF
+}
+echo "nppiAdd_8u_C1RSfs with three device pointers (the rotation of width 1), the binding's own instructions"
+echo "of one call by function (callgrind; the JNI calls are the same 11 on every side):"
+echo
+echo "| side | own instructions | by function |"
+echo "|---|---|---|"
+IFS='|' read -r total parts <<<"$(by_function "$work/library-1-$short.out" "$work/library-1-$long.out" $((long - short)) libRararu-linux-x86_64.so)"
+echo "| the library | $total | $parts |"
+IFS='|' read -r total parts <<<"$(by_function "$work/compact-1-$short.out" "$work/compact-1-$long.out" $((long - short)) libRararuBenchCompact.so)"
+echo "| the compact binding | $total | $parts |"
+IFS='|' read -r total parts <<<"$(by_function "$work/floor-1000.out" "$work/floor-3000.out" 2000 libRararuBench.so)"
+echo "| the floor of the device path | $total | $parts |"
