@@ -54,26 +54,44 @@ done
 
 echo "== the library's figures" >&2
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB (%.0f bytes)", b / 1048576, b }'; }
-# The code size of each export of a binary whose name starts with PREFIX,
-# with the part the compiler moved out of its way (NAME.cold): in ELF the
-# symbol table's sizes; PE has none, so there a symbol's code runs to the
-# next symbol of the text. Prints "median largest name count".
+# The code size of each export of a binary whose name starts with PREFIX.
+# ELF: the symbol table's sizes, with the part the compiler moved out of its
+# way (NAME.cold). PE: the DLL is linked without a symbol table, so its own
+# tables tell: the export table gives each export's address, the exception
+# directory (.pdata) the begin and end of every function, an export's code
+# being the function that begins at its address (a part moved out of the
+# function's way is a function of its own there, not counted). Prints
+# "median largest name count".
 exports() {  # FILE PREFIX elf|pe
-  if [ "$3" = elf ]; then nm -S --defined-only -n "$1"; else x86_64-w64-mingw32-nm --defined-only -n "$1"; fi \
+  if [ "$3" = elf ]; then nm -S --defined-only -n "$1"; else x86_64-w64-mingw32-objdump -p "$1"; fi \
     | python3 -c '
-import statistics, sys
+import re, statistics, sys
 prefix, kind = sys.argv[1], sys.argv[2]
 size = {}
-rows = [line.split() for line in sys.stdin]
 if kind == "elf":
-    for r in rows:
+    for r in (line.split() for line in sys.stdin):
         if len(r) == 4 and r[2] in "Tt" and r[3].startswith(prefix):
             size[r[3]] = size.get(r[3], 0) + int(r[1], 16)
 else:
-    text = [r for r in rows if len(r) == 3 and r[1] in "Tt"]
-    for r, nxt in zip(text, text[1:]):
-        if r[2].startswith(prefix):
-            size[r[2]] = size.get(r[2], 0) + int(nxt[0], 16) - int(r[0], 16)
+    base, table, rva, index, function = 0, None, {}, {}, {}
+    for line in sys.stdin:
+        if line.startswith("ImageBase"):
+            base = int(line.split()[1], 16)
+        elif line.startswith("Export Address Table --"):
+            table = "addresses"
+        elif line.startswith("[Ordinal/Name Pointer] Table"):
+            table = "names"
+        elif line.startswith("The Function Table"):
+            table = "functions"
+        elif table == "addresses" and (m := re.match(r"\s*\[\s*(\d+)\] \+base\[\s*\d+\]\s+([0-9a-f]+) Export RVA", line)):
+            rva[int(m.group(1))] = int(m.group(2), 16)
+        elif table == "names" and (m := re.match(r"\s*\[\s*(\d+)\] (\S+)$", line)):
+            index[m.group(2)] = int(m.group(1))
+        elif table == "functions" and (m := re.match(r"\s*[0-9a-f]+:\s+([0-9a-f]+) ([0-9a-f]+) [0-9a-f]+", line)):
+            function[int(m.group(1), 16) - base] = int(m.group(2), 16) - int(m.group(1), 16)
+    for name, i in index.items():
+        if name.startswith(prefix) and rva.get(i) in function:
+            size[name] = function[rva[i]]
 exported = {n for n in size if not n.endswith(".cold")}
 sizes = [(size[n] + size.get(n + ".cold", 0), n) for n in exported]
 if not sizes:
@@ -90,7 +108,7 @@ else:
   read -r med big name n <<<"$(exports "$so" Java_pelora_tavic_Rararu_ elf)"
   echo "| the library, \`libRararu-linux-x86_64.so\` | $(mib "$(stat -c %s "$so")") | $n | $med bytes | $big bytes (\`$name\`) |"
   dll="$build/windows/Rararu-windows-x86_64.dll"
-  if [ -f "$dll" ] && command -v x86_64-w64-mingw32-nm >/dev/null; then
+  if [ -f "$dll" ] && command -v x86_64-w64-mingw32-objdump >/dev/null; then
     read -r med big name n <<<"$(exports "$dll" Java_pelora_tavic_Rararu_ pe)"
     echo "| the library, \`Rararu-windows-x86_64.dll\` | $(mib "$(stat -c %s "$dll")") | $n | $med bytes | $big bytes (\`$name\`) |"
   else

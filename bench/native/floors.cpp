@@ -15,12 +15,13 @@
 // passes, keeps buffers alive and arrays held as the wrapper does and writes
 // back what the wrapper writes back: every value array and matrix it read,
 // and every element of an array of pointers, whether NPP changed it or not.
-// It keeps at most 12 local references in the native frame (a checked JVM
-// warns past 16) and deletes the rest as soon as they are used. At
-// level 6 (the views' lines), and for an argument that is not of its path
-// (another kind of pointer object, a null element), it hands the call to the
-// wrapper before anything that Java or the log could observe: what is
-// observed is then the wrapper's own.
+// It keeps at most 12 local references in the native frame without asking
+// for more (a checked JVM warns past 16) and asks once, with
+// EnsureLocalCapacity, where it keeps more. At level 6 (the views' lines),
+// and for an argument that is not of its path (another kind of pointer
+// object, a null element), it hands the call to the wrapper before anything
+// that Java or the log could observe: what is observed is then the
+// wrapper's own.
 #include "floors.h"
 
 #include "npp_types.h"
@@ -469,16 +470,20 @@ FLOOR(jint, arrayAdd)(JNIEnv* env, jclass cls, jobject pSrc1, jint s1, jobject p
 
 // pSrc1 a pelora/Pointer to an array of device pointers, pSrc2 and pDst
 // device pointers. The array: IsInstanceOf, nativePointer (0), pointers,
-// its length; per element the element, IsInstanceOf, nativePointer,
+// its length; room for every local reference the call makes from here on
+// (one EnsureLocalCapacity, where more are needed than the 12 a frame keeps
+// without asking); per element the element, IsInstanceOf, nativePointer,
 // byteOffset; the pointer's byteOffset within the native array. Up to 64
 // entries on the stack, more on the heap. After NPP the write-back: the
 // pointer's array read again (Java may have replaced it; null counts as
 // empty) and its length; per element within both lengths the element read
 // again and, for one that is there, nativePointer set to its entry,
 // IsInstanceOf and, for a pelora/Pointer, byteOffset set to 0; an element
-// that is gone where NPP left an address raises. Of each array's elements
-// the first five references are kept, the others deleted after use: with
-// the two arrays, 12 at most.
+// that is gone where NPP left an address raises. Every reference stays
+// until the native method returns: the elements, the array read again and
+// its elements, an exception's class, within the room reserved. An array
+// of more than 1024 elements, for which the wrapper works in local frames,
+// is not of this path.
 FLOOR(jint, viewAdd)(JNIEnv* env, jclass cls, jobject pSrc1, jint s1, jobject pSrc2, jint s2, jobject pDst, jint d,
     jobject size, jint scale)
 {
@@ -495,29 +500,41 @@ FLOOR(jint, viewAdd)(JNIEnv* env, jclass cls, jobject pSrc1, jint s1, jobject pS
     }
     jsize n = env->GetArrayLength(elements);
     constexpr jsize onStack = 64;
-    constexpr jsize kept = 5;  // element references kept per array
+    constexpr jsize most = 1024;
+    constexpr jint keptWithoutAsking = 12;
+    if (n > most) {
+        env->DeleteLocalRef(elements);
+        return ADD_WRAPPER();
+    }
+    // the elements and their re-reads, the array read again, an exception's class
+    jint room = 2 * n + 2;
+    if (1 + room > keptWithoutAsking && env->EnsureLocalCapacity(room) < 0) {
+        if (!env->ExceptionCheck()) {
+            raise(env, "java/lang/OutOfMemoryError", "Out of memory while reserving local references for a pointer array");
+        }
+        return kFailure;
+    }
+    // the entries NPP reads, and the elements' references for a hand-over
     std::uint64_t stackEntries[onStack];
-    jobject keptElements[kept];
+    jobject stackElements[onStack];
     std::uint64_t* entries = stackEntries;
+    jobject* read = stackElements;
+    struct Block {
+        void* p = nullptr;
+        ~Block() { ::operator delete(p); }
+    } heap;
     if (n > onStack) {
-        entries = new (std::nothrow) std::uint64_t[static_cast<std::size_t>(n)];
-        if (entries == nullptr) {
+        heap.p = ::operator new((sizeof(std::uint64_t) + sizeof(jobject)) * static_cast<std::size_t>(n), std::nothrow);
+        if (heap.p == nullptr) {
             env->DeleteLocalRef(elements);
             return ADD_WRAPPER();
         }
+        entries = static_cast<std::uint64_t*>(heap.p);
+        read = reinterpret_cast<jobject*>(entries + n);
     }
-    struct Block {
-        std::uint64_t* p;
-        std::uint64_t* stack;
-        ~Block()
-        {
-            if (p != stack) {
-                delete[] p;
-            }
-        }
-    } owner{entries, stackEntries};
+    // Not of this path after all: the references made dropped, the call the wrapper's.
     auto offPath = [&](jsize made) {
-        dropLocals(env, keptElements, made < kept ? made : kept);
+        dropLocals(env, read, made);
         env->DeleteLocalRef(elements);
         return ADD_WRAPPER();
     };
@@ -526,27 +543,16 @@ FLOOR(jint, viewAdd)(JNIEnv* env, jclass cls, jobject pSrc1, jint s1, jobject pS
         if (element == nullptr) {
             return offPath(i);
         }
-        bool keep = i < kept;
-        if (keep) {
-            keptElements[i] = element;
-        }
-        auto drop = [&] {
-            if (!keep) {
-                env->DeleteLocalRef(element);
-            }
-        };
+        read[i] = element;
         if (!env->IsInstanceOf(element, pointerClass)) {
-            drop();
             return offPath(i + 1);
         }
         jlong nativePointer = env->GetLongField(element, nativePointerField);
         if (nativePointer == 0) {
-            drop();
             return offPath(i + 1);
         }
-        jlong offset = env->GetLongField(element, byteOffsetField);
-        drop();
-        entries[i] = static_cast<std::uint64_t>(nativePointer) + static_cast<std::uint64_t>(offset);
+        entries[i] = static_cast<std::uint64_t>(nativePointer)
+            + static_cast<std::uint64_t>(env->GetLongField(element, byteOffsetField));
     }
     std::uint64_t a2;
     std::uint64_t a3;
@@ -578,9 +584,6 @@ FLOOR(jint, viewAdd)(JNIEnv* env, jclass cls, jobject pSrc1, jint s1, jobject pS
         env->SetLongField(element, nativePointerField, static_cast<jlong>(entries[i]));
         if (env->IsInstanceOf(element, pointerClass)) {
             env->SetLongField(element, byteOffsetField, 0);
-        }
-        if (i >= kept) {
-            env->DeleteLocalRef(element);
         }
     }
     return status;
@@ -900,6 +903,44 @@ FLOOR(void, handFree)(JNIEnv* env, jclass cls, jobject pData)
 FLOOR(void, setQuiet)(JNIEnv*, jclass, jboolean quiet) { rararu_stub_set_quiet(quiet); }
 
 FLOOR(void, setLogLevel)(JNIEnv*, jclass, jint level) { logLevel.store(level, std::memory_order_relaxed); }
+
+// The next NPP call of the stand-in (when it is not quiet) runs the action
+// on the calling thread, between the conversions and the completion.
+namespace {
+JavaVM* hookVm;
+jobject hookAction;
+
+void runHook(void*)
+{
+    JNIEnv* env = nullptr;
+    if (hookVm == nullptr || hookVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) {
+        return;
+    }
+    jclass c = env->GetObjectClass(hookAction);
+    jmethodID run = env->GetMethodID(c, "run", "()V");
+    env->DeleteLocalRef(c);
+    if (run != nullptr) {
+        env->CallVoidMethod(hookAction, run);
+    }
+    if (env->ExceptionCheck()) {
+        env->ExceptionDescribe();  // printed and cleared: the NPP call goes on
+    }
+}
+} // namespace
+
+FLOOR(void, duringNextCall)(JNIEnv* env, jclass, jobject action)
+{
+    env->GetJavaVM(&hookVm);
+    if (hookAction != nullptr) {
+        env->DeleteGlobalRef(hookAction);
+    }
+    hookAction = env->NewGlobalRef(action);
+    rararu_stub_during_next_call(&runHook, nullptr);
+}
+
+// What the C run time holds of standard output, written out (the library's
+// lines and the compact binding's go through it, Java's do not).
+FLOOR(void, flushOutput)(JNIEnv*, jclass) { std::fflush(stdout); }
 
 extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*)
 {

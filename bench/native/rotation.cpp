@@ -7,10 +7,14 @@
 // and no misuse of JNI behind, and prints the JNI calls per call.
 //
 //   rararu_rotation BUILD library|compact|bare WIDTH CALLS [count]
+//   rararu_rotation BUILD order
 //
 // count: the JNI calls of the run through the fault harness's counting
 // proxy, printed as "jni-calls N" (not under cachegrind: the proxy's own
-// instructions would be counted too).
+// instructions would be counted too). order: every function once through
+// the library and once through the compact binding, each under the fault
+// harness's checking proxy: the same JNI functions in the same order, and
+// no misuse on either side.
 #include "fake_jvm.h"
 #include "jni_proxy.h"
 #include "rotation.h"
@@ -71,18 +75,56 @@ std::vector<int> spread(int width)
     return order;
 }
 
+// The JNI functions of one call of fn under a checking proxy, misuse
+// included; false when the call did not answer 0 cleanly.
+bool recordCall(FakeJvm& jvm, const RotationFunction& f, void* fn, const RotationFixture& x, std::string& calls)
+{
+    rararu_test::JniProxy proxy(jvm.env(), jvm.vm(), rararu_test::JniProxy::Mode::Checking);
+    proxy.reset();
+    jint status = f.call(fn, proxy.env(), x);
+    calls.clear();
+    for (const auto& c : proxy.record()) {
+        calls += rararu_test::jniFunctionName(c.function);
+        calls += ' ';
+    }
+    for (const auto& v : proxy.violations()) {
+        calls += "[" + v + "] ";
+    }
+    return status == 0 && jvm.pendingException() == nullptr && proxy.violations().empty() && jvm.misuse().empty();
+}
+
+int sameOrder(FakeJvm& jvm, void* library, void* compact, const RotationFixture& x)
+{
+    int differ = 0;
+    for (int i = 0; i < rotationCount; i++) {
+        const RotationFunction& f = rotationFunctions[i];
+        std::string a;
+        std::string b;
+        bool clean = recordCall(jvm, f, symbol(library, f.library), x, a);
+        clean = recordCall(jvm, f, symbol(compact, f.compact), x, b) && clean;
+        if (!clean || a != b || a.empty()) {
+            if (differ++ < 5) {
+                std::printf("%s:\n  library %s\n  compact %s\n", f.name, a.c_str(), b.c_str());
+            }
+        }
+    }
+    std::printf("%d of %d functions differ in their JNI calls or their order\n", differ, rotationCount);
+    return differ == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: %s BUILD library|compact|bare WIDTH CALLS [count]\n", argv[0]);
+    bool sameCalls = argc == 3 && std::strcmp(argv[2], "order") == 0;
+    if (argc != 5 && argc != 6 && !sameCalls) {
+        std::fprintf(stderr, "usage: %s BUILD library|compact|bare WIDTH CALLS [count] | BUILD order\n", argv[0]);
         return 2;
     }
     std::string build = argv[1];
-    std::string side = argv[2];
-    int width = std::atoi(argv[3]);
-    long calls = std::atol(argv[4]);
+    std::string side = sameCalls ? "library" : argv[2];
+    int width = sameCalls ? rotationCount : std::atoi(argv[3]);
+    long calls = sameCalls ? 0 : std::atol(argv[4]);
     bool counting = argc == 6 && std::strcmp(argv[5], "count") == 0;
     if (width < 1 || width > rotationCount || (side != "library" && side != "compact" && side != "bare")) {
         std::fprintf(stderr, "no rotation of %s at width %s (1 to %d)\n", argv[2], argv[3], rotationCount);
@@ -137,6 +179,10 @@ int main(int argc, char** argv)
         const RotationFunction& f = rotationFunctions[i];
         const char* name = side == "library" ? f.library : side == "compact" ? f.compact : f.bare;
         exports.push_back(symbol(side == "library" ? library : compact, name));
+    }
+
+    if (sameCalls) {
+        return sameOrder(jvm, library, compact, x);
     }
 
     JNIEnv* env = jvm.env();

@@ -3,8 +3,8 @@
 # and heap allocations per call) against their targets, a short timing pass
 # that must run through and report every case and every width of the
 # rotation on each JDK it runs on, and the rotation's compact binding against
-# the library (the same answers, exceptions and trace lines). No time is
-# checked: the benchmark reports times, it does not judge them.
+# the library (the same answers, exceptions, trace lines and level-6 lines).
+# No time is checked: the benchmark reports times, it does not judge them.
 # usage: scripts/suites/bench.sh BUILD; ends with "N passed, N failed".
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -59,8 +59,15 @@ result $? "the counted calls under -Xcheck:jni: no JNI warning"
 # print aside.
 "$java" -Xcheck:jni "${jvm[@]}" pelora.tavic.bench.Bench same >"$build/bench-same.txt" 2>&1
 rc=$?
-said=$(grep -E '^(ok|FAILED) ' "$build/bench-same.txt" | head -1 | cut -c8-)
-result "$rc" "${said:-the compact binding against the library did not run}"
+# each of its verdicts a result; a run that ended badly without one, another
+said=0
+while read -r verdict what; do
+  [ "$verdict" = ok ]
+  result $? "$what"
+  said=$((said + 1))
+done < <(grep -E '^(ok|FAILED) ' "$build/bench-same.txt")
+[ "$said" -gt 0 ] && { [ "$rc" -eq 0 ] || grep -q '^FAILED ' "$build/bench-same.txt"; }
+[ $? -eq 0 ] || result 1 "the compact binding against the library did not run to the end (status $rc)"
 grep -E '^       ' "$build/bench-same.txt"
 [ "$rc" -eq 0 ] || tail -5 "$build/bench-same.txt"
 bash "$top/scripts/jvm-warnings.sh" "the compact binding under -Xcheck:jni" "$build/bench-same.txt"
@@ -71,8 +78,26 @@ done
 lines=$(grep -c '^Executing ' "$out/trace-library.txt")
 cmp -s "$out/trace-library.txt" "$out/trace-compact.txt" && [ "$lines" -gt 0 ]
 result $? "the compact binding prints the library's trace line for every function ($lines lines)"
+# At level 6 a handful of functions, each as in the rotation, with another
+# kind of pointer object and a byteOffset, with each value array short, and
+# with the level changed while NPP runs: the same lines and outcomes.
+for side in library compact; do
+  "$java" "${jvm[@]}" pelora.tavic.bench.Bench verbose "$side" 2>&1 | sed 's/0x[0-9a-f]*/REF/g' >"$out/verbose-$side.txt"
+done
+cases=$(grep -c '^-- ' "$out/verbose-library.txt")
+opened=$(grep -c '^Initializing pointer data' "$out/verbose-library.txt")
+released=$(grep -c '^Releasing ' "$out/verbose-library.txt")
+cmp -s "$out/verbose-library.txt" "$out/verbose-compact.txt" && [ "$opened" -gt 0 ] && [ "$released" -gt 0 ]
+result $? "at level 6 the compact binding prints the library's lines and outcomes ($cases cases, $opened pointers read, $released released)"
+cmp -s "$out/verbose-library.txt" "$out/verbose-compact.txt" \
+  || diff "$out/verbose-library.txt" "$out/verbose-compact.txt" | head -20
 # And on the fake JVM, where any misuse of JNI is recorded: every function
-# answers 0 on both sides and leaves nothing pending.
+# makes the library's JNI calls in the library's order through the compact
+# binding, and answers 0 on both sides leaving nothing pending.
+"$out/rararu_rotation" "$build" order >"$out/rotation-order.txt" 2>&1
+rc=$?
+[ "$rc" -eq 0 ] || head -20 "$out/rotation-order.txt"
+result "$rc" "on the fake JVM the compact binding makes the library's JNI calls in its order: $(tail -1 "$out/rotation-order.txt")"
 for side in library compact bare; do
   "$out/rararu_rotation" "$build" "$side" "$(grep -c . "$out/gen/rotation.txt")" 2000 >"$out/rotation-$side.txt" 2>&1
   rc=$?

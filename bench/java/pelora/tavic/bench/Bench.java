@@ -44,6 +44,9 @@ import pelora.tavic.TypedPointer;
  *                            function of the rotation; "N passed, N failed"
  * Bench trace library|compact
  *                            every function of the rotation once at level 5
+ * Bench verbose library|compact
+ *                            a handful of the rotation's functions at level 6,
+ *                            in several cases each (RotationBench.verbose)
  * </pre>
  *
  * Times drift on a shared machine; ratios between cases measured in the same
@@ -505,8 +508,8 @@ public final class Bench
             new Route("add.array16m", "array-backed buffers, 16 MiB", "add", 1.05, 38),
             // 25 to read; the array again, its length, 4 per element
             new Route("add.view", "a pointer-array view, 3 entries", "add", 1.05, 25 + 2 + 3 * 4),
-            // 269 to read, 59 elements deleted; 2 + 4 per element, 59 deleted
-            new Route("add.view64", "a pointer-array view, 64 entries", "add", 1.05, 269 + 59 + 2 + 64 * 4 + 59),
+            // 269 to read and one EnsureLocalCapacity for the references kept; 2 + 4 per element
+            new Route("add.view64", "a pointer-array view, 64 entries", "add", 1.05, 269 + 1 + 2 + 64 * 4),
             new Route("add.trace", "the level-5 trace", "add", 1.05, 11),
             new Route("set.c4", "a value array", "set", 1.05, 7 + 1),
             new Route("copy.p3", "a plane array", "copy", 1.05, 18),
@@ -574,19 +577,26 @@ public final class Bench
             int compared = RotationBench.compare(System.out, differences);
             expect(differences.isEmpty() && compared > 0, "the compact binding answers and raises as the library in "
                 + compared + " calls of the rotation's " + Rotation.COUNT + " functions (each object parameter null "
-                + "in turn, each value array short)" + (differences.isEmpty() ? "" : ": " + differences.size()
+                + "in turn, each value array empty)" + (differences.isEmpty() ? "" : ": " + differences.size()
                 + " differ"));
             for (String d : differences.subList(0, Math.min(20, differences.size()))) {
                 System.out.println("       " + d);
             }
+            String refused = RotationBench.withoutAddress();
+            expect(refused.equals("raised java.lang.IllegalStateException: compact binding: device pointers only"),
+                "the compact binding refuses a pelora/Pointer without a native address, which the rotation never "
+                + "passes (" + refused + ")");
             System.out.println(passed + " passed, " + failed + " failed");
             System.exit(failed == 0 ? 0 : 1);
         } else if (args.length >= 2 && args[0].equals("trace")) {
             fixtures();
             RotationBench.trace(args[1]);
+        } else if (args.length >= 2 && args[0].equals("verbose")) {
+            fixtures();
+            RotationBench.verbose(args[1]);
         } else {
             System.err.println("usage: Bench count OUT | time COUNTS PREFIX [quick] | check COUNTS | same"
-                + " | trace library|compact");
+                + " | trace library|compact | verbose library|compact");
             System.exit(2);
         }
     }

@@ -97,4 +97,13 @@ final class Floor
 
     /** The floors' log level, set beside the library's: 5 prints their trace lines. */
     static native void setLogLevel(int level);
+
+    /**
+     * The stand-in's next NPP call runs the action while it has the arguments (only when the
+     * stand-in is not quiet); what the action throws is printed and cleared.
+     */
+    static native void duringNextCall(Runnable action);
+
+    /** Writes out what the C run time holds of standard output. */
+    static native void flushOutput();
 }

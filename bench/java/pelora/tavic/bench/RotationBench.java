@@ -9,6 +9,7 @@ import java.util.List;
 import java.util.Map;
 
 import pelora.NativePointerObject;
+import pelora.Pointer;
 import pelora.tavic.NppiPoint;
 import pelora.tavic.NppiRect;
 import pelora.tavic.NppiSize;
@@ -221,8 +222,9 @@ final class RotationBench
     /**
      * Every function of the rotation through the library and through the
      * compact binding by reflection, with each object parameter null in
-     * turn, with each value array one element short, and as in the
-     * rotation: the same answer and the same exception, class and message.
+     * turn, with each value array empty (shorter than any count), and as in
+     * the rotation: the same answer and the same exception, class and
+     * message.
      * Prints a line per difference; answers the number of calls compared.
      */
     static int compare(PrintStream out, List<String> differences)
@@ -271,14 +273,14 @@ final class RotationBench
         return m;
     }
 
-    /** The rotation's arguments; parameter nulled null, parameter shortened one element short of 4. */
+    /** The rotation's arguments (value arrays of 4); parameter nulled null, parameter shortened empty. */
     static Object[] arguments(Class<?>[] types, int nulled, int shortened)
     {
         Object[] a = new Object[types.length];
         int pointer = 0;
         for (int j = 0; j < types.length; j++) {
             Class<?> t = types[j];
-            int n = j == shortened ? 3 : 4;
+            int n = j == shortened ? 0 : 4;
             if (t == NativePointerObject.class) {
                 a[j] = Bench.devicePointer(pointer++);
             } else if (t == int.class) {
@@ -329,6 +331,80 @@ final class RotationBench
         } catch (IllegalAccessException e) {
             throw new IllegalStateException(e);
         }
+    }
+
+    /**
+     * What the compact binding answers for a pelora/Pointer without a native address as the
+     * first pointer of the typical call: an IllegalStateException, as it reads device pointers
+     * only (the library reads on; the rotation never passes such a pointer).
+     */
+    static String withoutAddress()
+    {
+        Method m = methods(Compact.class).get(LOOPED);
+        Object[] args = arguments(m.getParameterTypes(), -1, -1);
+        args[0] = new Pointer();
+        return outcome(m, args);
+    }
+
+    /**
+     * The functions of {@link Rotation#VERBOSE} through one side at level 6, by reflection: as in
+     * the rotation; with the first pointer a NativePointerObject that is not a pelora/Pointer and
+     * the second a device pointer with a byteOffset; with each value array empty (the reading
+     * stops after some pointers were read); starting below level 6 and finding it at the
+     * release, and the reverse (the level set while NPP runs). Each case is a heading line,
+     * the native lines, and its outcome.
+     */
+    static void verbose(String side)
+    {
+        boolean library = side.equals("library");
+        Bench.check(library || side.equals("compact"), "no side " + side);
+        Map<String, Method> methods = methods(library ? Rararu.class : Compact.class);
+        Bench.devicePointer(Rotation.POINTERS - 1);  // the device images made before the first line
+        NativePointerObject other = new NativePointerObject(Bench.devicePointer(0).getNativePointer())
+        {
+        };
+        Pointer offset = ((Pointer) Bench.devicePointer(1)).withByteOffset(16);
+        for (int i : Rotation.VERBOSE) {
+            String name = Rotation.NAMES[i];
+            Method m = methods.get(library ? name + "Native" : name);
+            Class<?>[] types = m.getParameterTypes();
+            Object[] plain = arguments(types, -1, -1);
+            verboseCase(name + ", as in the rotation", m, plain, 6, 6);
+            Object[] mixed = arguments(types, -1, -1);
+            int pointers = 0;
+            for (int j = 0; j < types.length; j++) {
+                if (types[j] == NativePointerObject.class && pointers < 2) {
+                    mixed[j] = pointers++ == 0 ? other : offset;
+                }
+            }
+            verboseCase(name + ", another NativePointerObject and a byteOffset", m, mixed, 6, 6);
+            for (int j = 0; j < types.length; j++) {
+                if (types[j].isArray()) {
+                    verboseCase(name + ", parameter " + j + " empty", m, arguments(types, -1, j), 6, 6);
+                }
+            }
+            verboseCase(name + ", level 6 from NPP on", m, plain, 1, 6);
+            verboseCase(name + ", level 1 from NPP on", m, plain, 6, 1);
+        }
+        Bench.level(1);
+        Floor.flushOutput();
+    }
+
+    /** One call: at level start, and at level release from NPP on (the stand-in sets it). */
+    static void verboseCase(String what, Method m, Object[] args, int start, int release)
+    {
+        Floor.flushOutput();
+        System.out.println("-- " + what);
+        Bench.level(start);
+        if (release != start) {
+            Floor.setQuiet(false);
+            Floor.duringNextCall(() -> Bench.level(release));
+        }
+        String outcome = outcome(m, args);
+        Bench.level(1);
+        Floor.setQuiet(true);
+        Floor.flushOutput();
+        System.out.println("   " + outcome);
     }
 
     /** Every function once through one side at level 5: its trace line on standard output. */
