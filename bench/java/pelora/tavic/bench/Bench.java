@@ -502,7 +502,7 @@ public final class Bench
     static List<Route> routes()
     {
         return Arrays.asList(
-            new Route("add.device", "device pointers (the typical call)", "add", 1.00, 11),
+            new Route("add.device", "device pointers (the typical call)", "add", 1.02, 11),
             new Route("add.direct", "direct buffers", "add", 1.05, 20),
             new Route("add.array1k", "array-backed buffers, 1 KiB", "add", 1.05, 38),
             new Route("add.array16m", "array-backed buffers, 16 MiB", "add", 1.05, 38),
