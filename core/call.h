@@ -37,6 +37,9 @@
 #include <new>
 #include <utility>
 
+// The call of a shape is neither inlined nor cloned: a clone would be a
+// private copy in every generated file, where the linker keeps one instance
+// of the template for the whole library.
 #if defined(__GNUC__)
 #define RARARU_NOINLINE __attribute__((noinline, noclone))
 #define RARARU_INLINE inline __attribute__((always_inline))
