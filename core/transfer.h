@@ -2,7 +2,7 @@
 // constants, complex numbers, matrices and host results.
 #pragma once
 
-#include "call.h"
+#include "driver.h"
 #include "npp_types.h"
 
 #include <jni.h>
@@ -13,11 +13,11 @@
 namespace rararu {
 
 extern RARARU_HIDDEN const char* const kArrayTooShort;  // "Array parameter has insufficient size"
-// and raiseArrayTooShort (call.h)
+// and raiseArrayTooShort (driver.h)
 void raiseNullElement(JNIEnv* env);  // "Input array contains 'null' elements"
 void raiseNullRow(JNIEnv* env);      // "Array contains 'null' elements"
 
-// elementBytes, getRegion and setRegion (call.h): the bytes of one native
+// elementBytes, getRegion and setRegion (driver.h): the bytes of one native
 // element, and the first n elements of a primitive array of the element's
 // Java type read into native storage or written from it (the caller has
 // checked the array's length).
@@ -26,7 +26,7 @@ void raiseNullRow(JNIEnv* env);      // "Array contains 'null' elements"
 void getComplex(JNIEnv* env, Element e, jobject object, void* into);
 void setComplex(JNIEnv* env, Element e, jobject object, const void* from);
 
-// newTypedPointer (call.h): a new pelora/tavic/TypedPointer holding the
+// newTypedPointer (driver.h): a new pelora/tavic/TypedPointer holding the
 // device address (its byteOffset is 0 from its constructor), or null with an
 // exception pending.
 

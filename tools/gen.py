@@ -8,7 +8,7 @@ Generated (never committed):
     DIR/include/npp_functions.h   our declarations of the NPP functions
     DIR/exports/<table>.cpp       the JNI exports, each with its table of
                                   parameters and its NPP call, over the call
-                                  of its shape (core/call.h)
+                                  of its shape (core/driver.h)
     DIR/stub/<table>.cpp          the NPP stand-in's definitions
     DIR/java/pelora/tavic/Rararu.java
     DIR/catalog.txt               one line per wrapper, read by the tests
@@ -325,7 +325,7 @@ JAVA_ELEMENTS = {"byte": "Byte", "short": "Short", "int": "Int", "long": "Long",
 COMPLEX_ELEMENTS = {"Npp16sc": "Complex16s", "Npp32sc": "Complex32s", "Npp32fc": "Complex32f"}
 ELEMENT_BYTES = {"Byte": 1, "Short": 2, "Int": 4, "Long": 8, "Float": 4, "Double": 8,
                  "Complex16s": 4, "Complex32s": 8, "Complex32f": 8}
-# the core's limits (core/call.h)
+# the core's limits (core/driver.h)
 MAX_PARAMETERS = 24
 MAX_ARRAY_BYTES = 512
 
@@ -633,7 +633,7 @@ def generate(out, wrappers):
     for t in tables:
         members = [w for w in wrappers if w.table == t]
         src = ["// Generated from wrappers/" + t + ": do not edit.",
-               "#include \"call.h\"", "#include \"log.h\"", "#include \"npp_functions.h\"", "",
+               "#include \"driver.h\"", "#include \"log.h\"", "#include \"npp_functions.h\"", "",
                "#include <cstdint>", "", "using namespace rararu;", "", "namespace {", ""]
         shapes, traces = {}, {}
         src += [cpp_export(w, shapes, traces) for w in members]

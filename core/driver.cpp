@@ -1,5 +1,5 @@
-// The steps of a call that are the same for every shape (see call.h).
-#include "call.h"
+// The steps of a call that are the same for every shape (see driver.h).
+#include "driver.h"
 
 #include "cache.h"
 #include "log.h"
