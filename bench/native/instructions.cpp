@@ -9,6 +9,7 @@
 // PATH: device, direct, array (array-backed buffers of 1 KiB), view (pSrc1
 // an array of 3 device pointers) or view64 (of 64).
 #include "fake_jvm.h"
+#include "open_library.h"
 
 #include <dlfcn.h>
 
@@ -24,15 +25,6 @@ namespace {
 using Add = jint (*)(JNIEnv*, jclass, jobject, jint, jobject, jint, jobject, jint, jobject, jint);
 using OnLoad = jint (*)(JavaVM*, void*);
 
-void* open(const std::string& path, int flags)
-{
-    void* module = dlopen(path.c_str(), flags);
-    if (module == nullptr) {
-        std::fprintf(stderr, "%s\n", dlerror());
-        std::exit(2);
-    }
-    return module;
-}
 
 template <class F>
 F symbol(void* module, const char* name)
@@ -59,9 +51,9 @@ int main(int argc, char** argv)
     bool floor = std::strcmp(argv[4], "floor") == 0;
 
     FakeJvm jvm;
-    void* library = open(build + "/libRararu-linux-x86_64.so", RTLD_NOW | RTLD_LOCAL);
-    void* bench = open(build + "/bench/libRararuBench.so", RTLD_NOW | RTLD_LOCAL);
-    void* npp = open(build + "/libnpp64_42_9.so", RTLD_NOW | RTLD_NOLOAD);
+    void* library = openLibrary(build + "/libRararu-linux-x86_64.so", RTLD_NOW | RTLD_LOCAL);
+    void* bench = openLibrary(build + "/bench/libRararuBench.so", RTLD_NOW | RTLD_LOCAL);
+    void* npp = openLibrary(build + "/libnpp64_42_9.so", RTLD_NOW | RTLD_NOLOAD);
     if (symbol<OnLoad>(library, "JNI_OnLoad")(jvm.vm(), nullptr) < 0
         || symbol<OnLoad>(bench, "JNI_OnLoad")(jvm.vm(), nullptr) < 0) {
         std::fprintf(stderr, "a JNI_OnLoad failed\n");

@@ -16,6 +16,7 @@
 // harness's checking proxy: the same JNI functions in the same order, and
 // no misuse on either side.
 #include "fake_jvm.h"
+#include "open_library.h"
 #include "jni_proxy.h"
 #include "rotation.h"
 
@@ -34,15 +35,6 @@ namespace {
 
 using OnLoad = jint (*)(JavaVM*, void*);
 
-void* open(const std::string& path, int flags)
-{
-    void* module = dlopen(path.c_str(), flags);
-    if (module == nullptr) {
-        std::fprintf(stderr, "%s\n", dlerror());
-        std::exit(2);
-    }
-    return module;
-}
 
 void* symbol(void* module, const char* name)
 {
@@ -132,9 +124,9 @@ int main(int argc, char** argv)
     }
 
     FakeJvm jvm;
-    void* library = open(build + "/libRararu-linux-x86_64.so", RTLD_NOW | RTLD_LOCAL);
-    void* compact = open(build + "/bench/libRararuBenchCompact.so", RTLD_NOW | RTLD_LOCAL);
-    void* npp = open(build + "/libnpp64_42_9.so", RTLD_NOW | RTLD_NOLOAD);
+    void* library = openLibrary(build + "/libRararu-linux-x86_64.so", RTLD_NOW | RTLD_LOCAL);
+    void* compact = openLibrary(build + "/bench/libRararuBenchCompact.so", RTLD_NOW | RTLD_LOCAL);
+    void* npp = openLibrary(build + "/libnpp64_42_9.so", RTLD_NOW | RTLD_NOLOAD);
     if (reinterpret_cast<OnLoad>(symbol(library, "JNI_OnLoad"))(jvm.vm(), nullptr) < 0
         || reinterpret_cast<OnLoad>(symbol(compact, "JNI_OnLoad"))(jvm.vm(), nullptr) < 0) {
         std::fprintf(stderr, "a JNI_OnLoad failed\n");
