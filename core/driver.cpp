@@ -80,16 +80,17 @@ void raiseNullParameter(JNIEnv* env, const Wrapper& w, const Param& p)
     raiseJavaException(env, "java/lang/NullPointerException", message);
 }
 
-// A pointer the export did not read to the end: at level 6 every pointer,
-// with its lines; below, a pelora/Pointer whose nativePointer is 0, read on
-// from there.
-bool convertPointer(JNIEnv* env, Frame& f, const Wrapper& w, const Param& p, const jvalue* java, std::size_t k)
+// A pointer the call of its shape did not read to the end: where the views'
+// lines are due (views), every pointer, with its lines; below level 6, a
+// pelora/Pointer whose nativePointer is 0, read on from there.
+bool convertPointer(JNIEnv* env, Frame& f, const Wrapper& w, const Param& p, const jvalue* java, std::size_t k,
+    bool views)
 {
     Demand demand{p.name, w.function, usedBytes(p, java), p.entrySize};
     PointerView& v = *new (f.views[k]) PointerView;
     jobject object = java[k].l;
-    bool made = logEnabled(6) ? v.make(env, object, f.state, demand, 0, true)
-                              : v.makeWithoutAddress(env, object, f.state, demand, 0, true);
+    bool made = views ? v.make(env, object, f.state, demand, 0, true)
+                      : v.makeWithoutAddress(env, object, f.state, demand, 0, true);
     if (!made) {
         return false;
     }

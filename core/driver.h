@@ -146,7 +146,8 @@ struct Frame {
 
 // The steps that are the same for every shape, out of line.
 void raiseNullParameter(JNIEnv* env, const Wrapper& w, const Param& p);
-bool convertPointer(JNIEnv* env, Frame& f, const Wrapper& w, const Param& p, const jvalue* java, std::size_t k);
+bool convertPointer(JNIEnv* env, Frame& f, const Wrapper& w, const Param& p, const jvalue* java, std::size_t k,
+    bool views);
 bool convertObject(JNIEnv* env, Frame& f, Kind kind, const Param& p, jobject object, std::size_t k);
 bool completeObject(JNIEnv* env, Frame& f, Kind kind, const Param& p, jobject object, std::size_t k);
 bool holdPointers(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t count);
@@ -160,33 +161,34 @@ void raiseArrayTooShort(JNIEnv* env);
 jobject newTypedPointer(JNIEnv* env, std::uint64_t address);
 
 // The conversion of one parameter; false leaves an exception pending and
-// the parameter holding nothing. A pointer holding a native address (or any
-// other NativePointerObject) is read here, with the factory's reads in its
-// order; a value array and the value objects too.
+// the parameter holding nothing. Below level 6 (views: the views' lines are
+// due), a pointer holding a native address (or any other
+// NativePointerObject) is read here, with the factory's reads in its order;
+// the value objects too.
 template <Kind K>
-RARARU_INLINE bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k)
+RARARU_INLINE bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k, bool views)
 {
     jobject object = java[k].l;
     Native& native = f.native[k];
     if constexpr (K == Kind::Scalar) {
         return true;
     } else if constexpr (K == Kind::Pointer) {
-        if (!logEnabled(6)) {
-            PointerView& v = *new (f.views[k]) PointerView;
+        if (!views) {
             if (!env->IsInstanceOf(object, Pointer_class)) {
-                v.takeObjectAddress(static_cast<std::uint64_t>(env->GetLongField(object, NativePointerObject_nativePointer)));
-                native.p = reinterpret_cast<void*>(static_cast<std::uintptr_t>(v.address()));
+                new (f.views[k]) PointerView(PointerView::Kind::ObjectAddress);
+                native.p = reinterpret_cast<void*>(static_cast<std::uintptr_t>(
+                    env->GetLongField(object, NativePointerObject_nativePointer)));
                 return true;
             }
             jlong nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
             if (nativePointer != 0) {
-                v.takeAddress(addOffset(static_cast<std::uint64_t>(nativePointer),
-                    env->GetLongField(object, Pointer_byteOffset)));
-                native.p = reinterpret_cast<void*>(static_cast<std::uintptr_t>(v.address()));
+                new (f.views[k]) PointerView(PointerView::Kind::Address);
+                native.p = reinterpret_cast<void*>(static_cast<std::uintptr_t>(
+                    addOffset(static_cast<std::uint64_t>(nativePointer), env->GetLongField(object, Pointer_byteOffset))));
                 return true;
             }
         }
-        return convertPointer(env, f, w, w.params[k], java, k);
+        return convertPointer(env, f, w, w.params[k], java, k, views);
     } else if constexpr (K == Kind::Size) {
         native.size.width = env->GetIntField(object, NppiSize_width);
         native.size.height = env->GetIntField(object, NppiSize_height);
@@ -227,8 +229,10 @@ template <Kind K>
 RARARU_INLINE bool complete(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k, bool ok)
 {
     if constexpr (K == Kind::Pointer) {
+        // a view of an address (the kinds before Direct) has only its
+        // release line to log
         PointerView& v = f.view(k);
-        if (v.kind() == PointerView::Kind::Address || v.kind() == PointerView::Kind::ObjectAddress) {
+        if (v.kind() <= PointerView::Kind::ObjectAddress) {
             logMessage(6, PointerView::releaseLine(v.kind()));
             return true;
         }
@@ -290,14 +294,17 @@ RARARU_INLINE typename Result::Answer callIndexed(JNIEnv* env, Result result, co
     if (!(((K == Kind::Scalar || java[I].l != nullptr) || (raiseNullParameter(env, w, w.params[I]), false)) && ...)) {
         return Result::failure();
     }
-    // trace
-    if (logEnabled(5)) {
+    // trace (the level read here also tells whether the views' lines are
+    // due; each line tests it again as it is written)
+    int level = currentLogLevel();
+    if (level >= 5) {
         w.trace(w.traceFormat, java);
     }
     // convert; a failure releases the views made before it
     Frame f;
     std::size_t converted = 0;
-    if (!((convert<K>(env, f, w, java, I) && (++converted, true)) && ...)) {
+    const bool views = level >= 6;
+    if (!((convert<K>(env, f, w, java, I, views) && (++converted, true)) && ...)) {
         if constexpr (pointers) {
             abandonPointers(env, f, kinds, converted);
         }

@@ -258,7 +258,7 @@ struct ViewMaker {
             if (!kept && e.ref_ != element) {
                 env->DeleteLocalRef(element);
             }
-            if (e.holds_) {
+            if (e.holds()) {
                 a->holds = true;  // the address is known once held
                 a->entries[made] = 0;
             } else {
@@ -436,7 +436,7 @@ bool PointerView::hold(JNIEnv* env)
     PointerArray* a = array_;
     for (jsize i = 0; i < a->count; i++) {
         PointerView& e = a->views[i];
-        if (e.holds_) {
+        if (e.holds()) {
             if (!e.hold(env)) {
                 return false;
             }
@@ -462,7 +462,7 @@ void PointerView::unhold(JNIEnv* env)
     if (kind_ == Kind::Pointers) {
         PointerArray* a = array_;
         for (jsize i = 0; i < a->count; i++) {
-            if (a->views[i].holds_) {
+            if (a->views[i].holds()) {
                 a->views[i].unhold(env);
             }
         }

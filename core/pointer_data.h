@@ -93,19 +93,10 @@ public:
     // before that logged, where the level asks for them).
     bool makeWithoutAddress(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth,
         bool methodFrame);
-    // The views made without reading anything more.
-    void takeObjectAddress(std::uint64_t address)
-    {
-        kind_ = Kind::ObjectAddress;
-        address_ = address;
-        holds_ = false;
-    }
-    void takeAddress(std::uint64_t address)
-    {
-        kind_ = Kind::Address;
-        address_ = address;
-        holds_ = false;
-    }
+    // The views of an address, made by the caller without reading anything
+    // more: their address is the caller's, and they hold nothing.
+    PointerView() = default;
+    explicit PointerView(Kind kind) : kind_(kind) {}
 
     // A view that holds nothing.
     void clear()
@@ -118,7 +109,7 @@ public:
 
     Kind kind() const { return kind_; }
     // Whether the view holds Java arrays, whose addresses are known once held.
-    bool holds() const { return holds_; }
+    bool holds() const { return kind_ == Kind::Array || (kind_ == Kind::Pointers && holds_); }
     // Takes the critical holds: no JNI call other than
     // GetPrimitiveArrayCritical. False when one was refused.
     bool hold(JNIEnv* env);
@@ -144,7 +135,8 @@ public:
 private:
     friend struct ViewMaker;
 
-    // Each kind sets what it uses when the view is made.
+    // Each kind sets what it uses when the view is made; a view of an
+    // address made by the caller sets only its kind.
     std::uint64_t address_;
     // Direct: the buffer; Array: its array; Pointers: the pointer object,
     // whose pointers are read again at release.
