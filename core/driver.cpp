@@ -30,21 +30,34 @@ void drop(JNIEnv* env, jobject local, bool kept)
     }
 }
 
-// Row i of a matrix, null-tested and long enough; null with the exception
-// pending.
-jarray matrixRow(JNIEnv* env, jobjectArray matrix, jsize i, jsize cols)
+// Visits the rows of a matrix in order, each null-tested and long enough
+// (and, for a read, the matrix's count of rows); each row's local reference
+// is dropped after its visit unless the native method's frame has room for
+// all of them.
+template <class Visit>
+bool forEachRow(JNIEnv* env, CallState& state, jobjectArray matrix, jsize rows, jsize cols, bool checkLength,
+    Visit visit)
 {
-    auto row = static_cast<jarray>(env->GetObjectArrayElement(matrix, i));
-    if (row == nullptr) {
-        raiseNullRow(env);
-        return nullptr;
-    }
-    if (env->GetArrayLength(row) < cols) {
+    if (checkLength && env->GetArrayLength(matrix) < rows) {
         raiseArrayTooShort(env);
-        env->DeleteLocalRef(row);
-        return nullptr;
+        return false;
     }
-    return row;
+    bool kept = state.keepLocals(rows);
+    for (jsize i = 0; i < rows; i++) {
+        auto row = static_cast<jarray>(env->GetObjectArrayElement(matrix, i));
+        if (row == nullptr) {
+            raiseNullRow(env);
+            return false;
+        }
+        if (env->GetArrayLength(row) < cols) {
+            raiseArrayTooShort(env);
+            env->DeleteLocalRef(row);
+            return false;
+        }
+        visit(i, row);
+        drop(env, row, kept);
+    }
+    return true;
 }
 
 // Visits the first n elements of an object array in index order, refusing
@@ -127,23 +140,11 @@ bool convertObject(JNIEnv* env, Frame& f, Kind kind, const Param& p, jobject obj
         });
     }
     case Kind::Matrix: {
-        auto matrix = static_cast<jobjectArray>(object);
-        if (env->GetArrayLength(matrix) < p.rows) {
-            raiseArrayTooShort(env);
-            return false;
-        }
         std::size_t rowBytes = elementBytes(p.element) * p.cols;
-        native.p = f.take(rowBytes * p.rows);
-        bool kept = f.state.keepLocals(p.rows);
-        for (jsize i = 0; i < p.rows; i++) {
-            jarray row = matrixRow(env, matrix, i, p.cols);
-            if (row == nullptr) {
-                return false;
-            }
-            getRegion(env, p.element, row, p.cols, static_cast<unsigned char*>(native.p) + rowBytes * i);
-            drop(env, row, kept);
-        }
-        return true;
+        auto* rows = static_cast<unsigned char*>(f.take(rowBytes * p.rows));
+        native.p = rows;
+        return forEachRow(env, f.state, static_cast<jobjectArray>(object), p.rows, p.cols, true,
+            [&](jsize i, jarray row) { getRegion(env, p.element, row, p.cols, rows + rowBytes * i); });
     }
     default:
         return true;
@@ -169,18 +170,10 @@ bool completeObject(JNIEnv* env, Frame& f, Kind kind, const Param& p, jobject ob
     case Kind::Matrix: {
         // row by row, each row as the matrix holds it now, with the checks
         // of the reading
-        auto matrix = static_cast<jobjectArray>(object);
         std::size_t rowBytes = elementBytes(p.element) * p.cols;
-        bool kept = f.state.keepLocals(p.rows);
-        for (jsize i = 0; i < p.rows; i++) {
-            jarray row = matrixRow(env, matrix, i, p.cols);
-            if (row == nullptr) {
-                return false;
-            }
-            setRegion(env, p.element, row, p.cols, static_cast<const unsigned char*>(native.p) + rowBytes * i);
-            drop(env, row, kept);
-        }
-        return true;
+        auto* rows = static_cast<const unsigned char*>(native.p);
+        return forEachRow(env, f.state, static_cast<jobjectArray>(object), p.rows, p.cols, false,
+            [&](jsize i, jarray row) { setRegion(env, p.element, row, p.cols, rows + rowBytes * i); });
     }
     case Kind::Result: {
         auto array = static_cast<jarray>(object);

@@ -30,6 +30,7 @@
 #include "log.h"
 #include "npp_types.h"
 #include "pointer_data.h"
+#include "transfer.h"
 
 #include <jni.h>
 #include <cstddef>
@@ -68,9 +69,6 @@ enum class Kind : std::uint8_t {
     Matrix,     // rows x cols of a 2-D array, copied in and back
     Result,     // one host result stored into element 0
 };
-
-// The element types of the array and complex kinds, by their Java side.
-enum class Element : std::uint8_t { Byte, Short, Int, Long, Float, Double, Complex16s, Complex32s, Complex32f };
 
 struct Param {
     const char* name;
@@ -153,12 +151,6 @@ bool completeObject(JNIEnv* env, Frame& f, Kind kind, const Param& p, jobject ob
 bool holdPointers(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t count);
 void unholdPointers(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t count);
 void abandonPointers(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t count);
-// transfer.cpp
-std::size_t elementBytes(Element e);
-void getRegion(JNIEnv* env, Element e, jarray array, jsize n, void* into);
-void setRegion(JNIEnv* env, Element e, jarray array, jsize n, const void* from);
-void raiseArrayTooShort(JNIEnv* env);
-jobject newTypedPointer(JNIEnv* env, std::uint64_t address);
 
 // The conversion of one parameter; false leaves an exception pending and
 // the parameter holding nothing. Below level 6 (views: the views' lines are

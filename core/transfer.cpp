@@ -5,11 +5,9 @@
 
 namespace rararu {
 
-const char* const kArrayTooShort = "Array parameter has insufficient size";
-
 void raiseArrayTooShort(JNIEnv* env)
 {
-    raiseJavaException(env, "java/lang/ArrayIndexOutOfBoundsException", kArrayTooShort);
+    raiseJavaException(env, "java/lang/ArrayIndexOutOfBoundsException", "Array parameter has insufficient size");
 }
 
 void raiseNullElement(JNIEnv* env)

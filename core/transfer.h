@@ -2,32 +2,36 @@
 // constants, complex numbers, matrices and host results.
 #pragma once
 
-#include "driver.h"
 #include "npp_types.h"
 
 #include <jni.h>
 #include <cstddef>
 #include <cstdint>
-#include "hidden.h"
 
 namespace rararu {
 
-extern RARARU_HIDDEN const char* const kArrayTooShort;  // "Array parameter has insufficient size"
-// and raiseArrayTooShort (driver.h)
-void raiseNullElement(JNIEnv* env);  // "Input array contains 'null' elements"
-void raiseNullRow(JNIEnv* env);      // "Array contains 'null' elements"
+// The element types of the array and complex kinds, by their Java side.
+enum class Element : std::uint8_t { Byte, Short, Int, Long, Float, Double, Complex16s, Complex32s, Complex32f };
 
-// elementBytes, getRegion and setRegion (driver.h): the bytes of one native
-// element, and the first n elements of a primitive array of the element's
-// Java type read into native storage or written from it (the caller has
-// checked the array's length).
+void raiseArrayTooShort(JNIEnv* env);  // "Array parameter has insufficient size"
+void raiseNullElement(JNIEnv* env);    // "Input array contains 'null' elements"
+void raiseNullRow(JNIEnv* env);        // "Array contains 'null' elements"
+
+// The bytes of one native element.
+std::size_t elementBytes(Element e);
+
+// The first n elements of a primitive array of the element's Java type,
+// read into native storage or written from it (the caller has checked the
+// array's length).
+void getRegion(JNIEnv* env, Element e, jarray array, jsize n, void* into);
+void setRegion(JNIEnv* env, Element e, jarray array, jsize n, const void* from);
 
 // A complex object's re and im, read into or set from native storage.
 void getComplex(JNIEnv* env, Element e, jobject object, void* into);
 void setComplex(JNIEnv* env, Element e, jobject object, const void* from);
 
-// newTypedPointer (driver.h): a new pelora/tavic/TypedPointer holding the
-// device address (its byteOffset is 0 from its constructor), or null with an
-// exception pending.
+// A new pelora/tavic/TypedPointer holding the device address (its
+// byteOffset is 0 from its constructor), or null with an exception pending.
+jobject newTypedPointer(JNIEnv* env, std::uint64_t address);
 
 } // namespace rararu
