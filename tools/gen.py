@@ -405,8 +405,9 @@ def cpp_argument(p, i):
 
 def cpp_export(w, shapes, traces):
     """The export, its NPP call and its Wrapper; shapes maps a parameter
-    table's text to its name, traces a list of the Java types traced to the
-    name of its trace function, both shared within the file."""
+    table's text to its name, traces the Java types of a trace line's
+    arguments to the name of its trace function, both shared within the
+    file."""
     check_limits(w)
     ret = {"status": "jint", "typedpointer": "jobject", "none": "void"}[w.result]
     out = ""
