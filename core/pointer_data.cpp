@@ -292,9 +292,11 @@ struct ViewMaker {
 
     // After NPP: the address in each entry of the native array reaches the
     // element found there now (the pointers field and each element read
-    // again), a pelora/Pointer's byteOffset set to 0. An address of a held
-    // array or of a nested view's native array dies with this call: it
-    // reaches Java only when NPP put another one there.
+    // again), a pelora/Pointer's byteOffset set to 0. Every element is read
+    // and a null one whose entry holds an address refused, whatever view the
+    // call made for that index. An address of a held array or of a nested
+    // view's native array dies with this call: it reaches Java only when NPP
+    // put another one there.
     static bool writeBack(JNIEnv* env, PointerView& v, CallState& state)
     {
         PointerArray* a = v.array_;
@@ -311,9 +313,6 @@ struct ViewMaker {
         for (jsize i = 0; i < m; i++) {
             std::uint64_t entry = a->entries[i];
             const PointerView& e = a->views[i];
-            if (e.addressIsCallLocal() && entry == e.address_) {
-                continue;
-            }
             jobject element = env->GetObjectArrayElement(elements, i);
             if (element == nullptr) {
                 if (entry != 0) {
@@ -323,9 +322,11 @@ struct ViewMaker {
                 }
                 continue;
             }
-            env->SetLongField(element, NativePointerObject_nativePointer, static_cast<jlong>(entry));
-            if (env->IsInstanceOf(element, Pointer_class)) {
-                env->SetLongField(element, Pointer_byteOffset, 0);
+            if (!(e.addressIsCallLocal() && entry == e.address_)) {
+                env->SetLongField(element, NativePointerObject_nativePointer, static_cast<jlong>(entry));
+                if (env->IsInstanceOf(element, Pointer_class)) {
+                    env->SetLongField(element, Pointer_byteOffset, 0);
+                }
             }
             if (!keepAll) {
                 env->DeleteLocalRef(element);

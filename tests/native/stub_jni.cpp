@@ -3,7 +3,10 @@
 #include "stub_runtime.h"
 
 #include <jni.h>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <cstring>
 #include <vector>
 
@@ -92,6 +95,53 @@ STUB(void, duringNextCallNative)(JNIEnv* env, jclass, jobject runnable)
     }
     hookRunnable = env->NewGlobalRef(runnable);
     rararu_stub_during_next_call(&runJavaHook, nullptr);
+}
+
+// A pause of the next NPP call, for changes that another Java thread makes
+// while the call holds Java arrays (when the calling thread may make no JNI
+// call): the call waits, making no JNI call, until that thread resumes it.
+// A wait nobody ends gives up after a minute, so that a test fails rather
+// than hangs.
+namespace {
+std::mutex pauseLock;
+std::condition_variable pauseChanged;
+bool callWaiting = false;
+bool callResumed = false;
+
+void waitForResume(void*)
+{
+    std::unique_lock<std::mutex> guard(pauseLock);
+    callWaiting = true;
+    pauseChanged.notify_all();
+    pauseChanged.wait_for(guard, std::chrono::minutes(1), [] { return callResumed; });
+    callWaiting = false;
+}
+} // namespace
+
+STUB(void, pauseNextCall)(JNIEnv*, jclass)
+{
+    {
+        std::lock_guard<std::mutex> guard(pauseLock);
+        callWaiting = false;
+        callResumed = false;
+    }
+    rararu_stub_during_next_call(&waitForResume, nullptr);
+}
+
+STUB(jboolean, awaitPausedCall)(JNIEnv*, jclass, jlong millis)
+{
+    std::unique_lock<std::mutex> guard(pauseLock);
+    return pauseChanged.wait_for(guard, std::chrono::milliseconds(millis), [] { return callWaiting; }) ? JNI_TRUE
+                                                                                                        : JNI_FALSE;
+}
+
+STUB(jboolean, resumePausedCall)(JNIEnv*, jclass)
+{
+    std::lock_guard<std::mutex> guard(pauseLock);
+    bool waiting = callWaiting;
+    callResumed = true;
+    pauseChanged.notify_all();
+    return waiting ? JNI_TRUE : JNI_FALSE;
 }
 
 // The native log is buffered by the C run time; a demo that interleaves it

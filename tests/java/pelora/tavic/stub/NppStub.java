@@ -59,6 +59,19 @@ public final class NppStub
 
     private static native void duringNextCallNative(Runnable action);
 
+    /**
+     * The next NPP call waits, holding its arguments (Java arrays included), until another thread
+     * calls {@link #resumePausedCall}; for changes made while the calling thread may make no JNI
+     * call. A wait that nobody ends gives up after a minute.
+     */
+    public static native void pauseNextCall();
+
+    /** Waits up to millis for the paused call to be waiting inside NPP; false if it did not come. */
+    public static native boolean awaitPausedCall(long millis);
+
+    /** Lets the paused call go on; false if no call was waiting. */
+    public static native boolean resumePausedCall();
+
     /** Writes out what the native log has buffered. */
     public static native void flushNativeOutput();
 

@@ -11,6 +11,7 @@ import static org.junit.jupiter.api.Assertions.fail;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.util.function.IntSupplier;
+import java.util.function.Supplier;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import java.util.stream.Stream;
@@ -95,6 +96,45 @@ class MidCallTest
             fail("the change failed", NppStub.hookFailure());
         }
         assertTrue(ran[0], "the change was made inside the NPP call");
+        assertEquals(1, NppStub.calls().length, "NPP ran once");
+        return new Outcome(answer, thrown);
+    }
+
+    /**
+     * Makes the call, with the change made by another thread while the call waits inside NPP: for
+     * calls that hold Java arrays, during which the calling thread may make no JNI call.
+     */
+    private static Outcome whileNppWaits(Runnable change, IntSupplier call) throws InterruptedException
+    {
+        boolean[] ran = {false};
+        boolean[] resumed = {false};
+        Throwable[] failed = {null};
+        NppStub.pauseNextCall();
+        Thread other = new Thread(() -> {
+            try {
+                if (NppStub.awaitPausedCall(30_000)) {
+                    change.run();
+                    ran[0] = true;
+                }
+            } catch (Throwable t) {
+                failed[0] = t;
+            } finally {
+                resumed[0] = NppStub.resumePausedCall();
+            }
+        }, "change while NPP waits");
+        other.start();
+        int answer = INTERNAL_ERROR;
+        RuntimeException thrown = null;
+        try {
+            answer = call.getAsInt();
+        } catch (RuntimeException e) {
+            thrown = e;
+        }
+        other.join();
+        if (failed[0] != null) {
+            fail("the change failed", failed[0]);
+        }
+        assertTrue(ran[0] && resumed[0], "the change was made while the NPP call waited");
         assertEquals(1, NppStub.calls().length, "NPP ran once");
         return new Outcome(answer, thrown);
     }
@@ -273,6 +313,35 @@ class MidCallTest
                     "every view was traced at level 6 before the change\n" + child);
                 assertFalse(child.out.contains("Releasing"), child::toString);
             }));
+    }
+
+    /**
+     * Element 0 of an array of pointers set to null while NPP runs, for each kind of view the call
+     * made for it: its entry holds an address, so the release refuses it whatever that address
+     * was, and ends the write-back there (element 1 keeps its fields).
+     */
+    @TestFactory
+    Stream<DynamicTest> aNullElementAtReleaseIsRefusedForEveryKindOfElement()
+    {
+        Object[][] kinds = {
+            {"a device pointer", (Supplier<NativePointerObject>) () -> TestPointers.at(0x1000), false},
+            {"a direct buffer", (Supplier<NativePointerObject>) () -> Pointer.to(ByteBuffer.allocateDirect(8)), false},
+            {"an array-backed buffer", (Supplier<NativePointerObject>) () -> Pointer.to(new byte[8]), true},
+            {"a nested array of pointers", (Supplier<NativePointerObject>) () -> Pointer.to(TestPointers.at(0x9000)), false},
+        };
+        return Stream.of(kinds).map(k -> row("element 0 " + k[0] + ", set to null", () -> {
+            @SuppressWarnings("unchecked")
+            NativePointerObject e0 = ((Supplier<NativePointerObject>) k[1]).get();
+            Pointer e1 = TestPointers.at(0x2000).withByteOffset(8);
+            long before = e0.getNativePointer();
+            NativePointerObject[] elements = {e0, e1};
+            Runnable change = () -> elements[0] = null;
+            IntSupplier call = () -> add(Pointer.to(elements));
+            Outcome outcome = (Boolean) k[2] ? whileNppWaits(change, call) : whileNppRuns(change, call);
+            assertRaised(NullPointerException.class, "Pointer pointing to NULL value", outcome);
+            assertPointer(0x2000, 8, e1, "element 1, after the refused one");
+            assertEquals(before, e0.getNativePointer(), "the element dropped from the array is not written");
+        }));
     }
 
     private static ChildJvm probe(String scenario) throws Exception

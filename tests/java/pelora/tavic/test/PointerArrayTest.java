@@ -117,6 +117,39 @@ class PointerArrayTest
         assertEquals(0, NppStub.calls().length);
     }
 
+    /**
+     * Arrays of pointers nested 64 deep are the deepest accepted: NPP is called and the device
+     * pointer innermost receives its address; one level more is refused before NPP, with nothing
+     * written.
+     */
+    @Test
+    void nestingIsAcceptedToItsLimitAndRefusedOneLevelBeyond()
+    {
+        int deepest = 64;
+        for (int depth : new int[] {deepest, deepest + 1}) {
+            NppStub.reset();
+            Pointer innermost = TestPointers.at(0x7000).withByteOffset(16);
+            Pointer p = Pointer.to(innermost);
+            for (int i = 1; i < depth; i++) {
+                p = Pointer.to(p);
+            }
+            Pointer outer = p;
+            if (depth == deepest) {
+                assertEquals(0, Rararu.nppiAdd_8u_C1RSfsNative(outer, 1, OTHER, 2, OTHER, 3, new NppiSize(1, 1), 0));
+                assertEquals(1, NppStub.calls().length, "NPP ran with " + depth + " levels");
+                assertEquals(0x7010, innermost.getNativePointer(), "the innermost element, " + depth + " levels");
+                assertEquals(0, innermost.getByteOffset());
+            } else {
+                IllegalArgumentException e = assertThrows(IllegalArgumentException.class,
+                    () -> Rararu.nppiAdd_8u_C1RSfsNative(outer, 1, OTHER, 2, OTHER, 3, new NppiSize(1, 1), 0));
+                assertEquals("Pointer arrays nested too deeply (an array that contains itself?)", e.getMessage());
+                assertEquals(0, NppStub.calls().length, "NPP is not called with " + depth + " levels");
+                assertEquals(0x7000, innermost.getNativePointer(), "nothing written, " + depth + " levels");
+                assertEquals(16, innermost.getByteOffset());
+            }
+        }
+    }
+
     @Test
     void addressesOfMemoryHeldForTheCallNeverReachJava()
     {
