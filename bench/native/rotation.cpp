@@ -13,8 +13,11 @@
 // proxy, printed as "jni-calls N" (not under cachegrind: the proxy's own
 // instructions would be counted too). order: every function once through
 // the library and once through the compact binding, each under the fault
-// harness's checking proxy: the same JNI functions in the same order, and
-// no misuse on either side.
+// harness's checking proxy, through which both JNI_OnLoads ran so that it
+// names what each call acts on: the same JNI functions in the same order,
+// each reading or writing the same field (NppiSize.width, Pointer.byteOffset
+// ...) or acting on the same class or method, everything named, and no
+// misuse on either side.
 #include "fake_jvm.h"
 #include "open_library.h"
 #include "jni_proxy.h"
@@ -67,40 +70,49 @@ std::vector<int> spread(int width)
     return order;
 }
 
-// The JNI functions of one call of fn under a checking proxy, misuse
-// included; false when the call did not answer 0 cleanly.
-bool recordCall(FakeJvm& jvm, const RotationFunction& f, void* fn, const RotationFixture& x, std::string& calls)
+// The JNI functions of one call of fn under the checking proxy, each with
+// what it acts on ("GetIntField(NppiSize.width)"), misuse included; false
+// when the call did not answer 0 cleanly or the proxy could not name what a
+// call acts on.
+bool recordCall(FakeJvm& jvm, rararu_test::JniProxy& proxy, const RotationFunction& f, void* fn,
+    const RotationFixture& x, std::string& calls)
 {
-    rararu_test::JniProxy proxy(jvm.env(), jvm.vm(), rararu_test::JniProxy::Mode::Checking);
     proxy.reset();
     jint status = f.call(fn, proxy.env(), x);
     calls.clear();
+    bool named = true;
     for (const auto& c : proxy.record()) {
         calls += rararu_test::jniFunctionName(c.function);
+        if (!c.target.empty()) {
+            calls += "(" + c.target + ")";
+            named = named && c.target != "?" && c.target.find('|') == std::string::npos;
+        }
         calls += ' ';
     }
     for (const auto& v : proxy.violations()) {
         calls += "[" + v + "] ";
     }
-    return status == 0 && jvm.pendingException() == nullptr && proxy.violations().empty() && jvm.misuse().empty();
+    return status == 0 && named && jvm.pendingException() == nullptr && proxy.violations().empty()
+        && jvm.misuse().empty();
 }
 
-int sameOrder(FakeJvm& jvm, void* library, void* compact, const RotationFixture& x)
+int sameOrder(FakeJvm& jvm, rararu_test::JniProxy& proxy, void* library, void* compact, const RotationFixture& x)
 {
     int differ = 0;
     for (int i = 0; i < rotationCount; i++) {
         const RotationFunction& f = rotationFunctions[i];
         std::string a;
         std::string b;
-        bool clean = recordCall(jvm, f, symbol(library, f.library), x, a);
-        clean = recordCall(jvm, f, symbol(compact, f.compact), x, b) && clean;
+        bool clean = recordCall(jvm, proxy, f, symbol(library, f.library), x, a);
+        clean = recordCall(jvm, proxy, f, symbol(compact, f.compact), x, b) && clean;
         if (!clean || a != b || a.empty()) {
             if (differ++ < 5) {
                 std::printf("%s:\n  library %s\n  compact %s\n", f.name, a.c_str(), b.c_str());
             }
         }
     }
-    std::printf("%d of %d functions differ in their JNI calls or their order\n", differ, rotationCount);
+    std::printf("%d of %d functions differ in their JNI calls, what they read and write, or their order\n", differ,
+        rotationCount);
     return differ == 0 ? 0 : 1;
 }
 
@@ -127,8 +139,16 @@ int main(int argc, char** argv)
     void* library = openLibrary(build + "/libRararu-linux-x86_64.so", RTLD_NOW | RTLD_LOCAL);
     void* compact = openLibrary(build + "/bench/libRararuBenchCompact.so", RTLD_NOW | RTLD_LOCAL);
     void* npp = openLibrary(build + "/libnpp64_42_9.so", RTLD_NOW | RTLD_NOLOAD);
-    if (reinterpret_cast<OnLoad>(symbol(library, "JNI_OnLoad"))(jvm.vm(), nullptr) < 0
-        || reinterpret_cast<OnLoad>(symbol(compact, "JNI_OnLoad"))(jvm.vm(), nullptr) < 0) {
+    // order: the loads through the checking proxy, which learns the names of
+    // the identifiers they cache
+    std::unique_ptr<rararu_test::JniProxy> checking;
+    if (sameCalls) {
+        checking.reset(new rararu_test::JniProxy(jvm.env(), jvm.vm(), rararu_test::JniProxy::Mode::Checking));
+        checking->reset();
+    }
+    JavaVM* loadVm = checking ? checking->vm() : jvm.vm();
+    if (reinterpret_cast<OnLoad>(symbol(library, "JNI_OnLoad"))(loadVm, nullptr) < 0
+        || reinterpret_cast<OnLoad>(symbol(compact, "JNI_OnLoad"))(loadVm, nullptr) < 0) {
         std::fprintf(stderr, "a JNI_OnLoad failed\n");
         return 2;
     }
@@ -174,7 +194,7 @@ int main(int argc, char** argv)
     }
 
     if (sameCalls) {
-        return sameOrder(jvm, library, compact, x);
+        return sameOrder(jvm, *checking, library, compact, x);
     }
 
     JNIEnv* env = jvm.env();

@@ -93,11 +93,12 @@ cmp -s "$out/verbose-library.txt" "$out/verbose-compact.txt" \
   || diff "$out/verbose-library.txt" "$out/verbose-compact.txt" | head -20
 # And on the fake JVM, where any misuse of JNI is recorded: every function
 # makes the library's JNI calls in the library's order through the compact
-# binding, and answers 0 on both sides leaving nothing pending.
+# binding, each reading or writing the same field (or acting on the same
+# class or method), and answers 0 on both sides leaving nothing pending.
 "$out/rararu_rotation" "$build" order >"$out/rotation-order.txt" 2>&1
 rc=$?
 [ "$rc" -eq 0 ] || head -20 "$out/rotation-order.txt"
-result "$rc" "on the fake JVM the compact binding makes the library's JNI calls in its order: $(tail -1 "$out/rotation-order.txt")"
+result "$rc" "on the fake JVM the compact binding makes the library's JNI calls on the same fields in its order: $(tail -1 "$out/rotation-order.txt")"
 for side in library compact bare; do
   "$out/rararu_rotation" "$build" "$side" "$(grep -c . "$out/gen/rotation.txt")" 2000 >"$out/rotation-$side.txt" 2>&1
   rc=$?

@@ -38,7 +38,7 @@ run() {
     -XX:LogFile="$log" >"$out" 2>&1
   local rc=$?
   grep -vE '^[0-9]+ passed, [0-9]+ failed$' "$out" | grep -aE -A6 '^FAILED' | head -60
-  grep -aE '^(calls|heap|load|completion|    a failed|[0-9]+ wrappers|[0-9]+ wrapper calls)' "$out"
+  grep -aE '^(calls|heap|load|completion|field order|ok     |    a failed|[0-9]+ wrappers|[0-9]+ wrapper calls)' "$out"
   local line ok bad
   line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$out" | tail -1)
   ok=$(echo "$line" | sed -n 's/^\([0-9]*\) passed.*/\1/p'); ok=${ok:-0}
@@ -73,6 +73,7 @@ run checked '^[0-9]+ wrappers, [0-9]+ kind sequences$
 ^completion: an empty result array, [1-9][0-9]* calls$
 ^completion: a null element of an array of pointers that NPP filled, [1-9][0-9]* calls$
 ^completion: a complex array whose write-back finds a null element, [1-9][0-9]* calls$
+^field order: [1-9][0-9]* objects in [1-9][0-9]* calls
 ^heap: [1-9][0-9]* calls
 ^load: [1-9][0-9]* failure points$' --heap-calls 200000 -- -Xcheck:jni
 # The native heap over millions of calls (without the checks, which allocate

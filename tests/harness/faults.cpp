@@ -9,6 +9,9 @@
 //                the library failed in turn, on a pinning and on a copying VM
 //   nesting      the same for pointer arrays nested 60 and 70 deep and for
 //                one that contains itself
+//   order        the fields every object of a call has read and written, in
+//                the order of its kind, for one member of every kind
+//                sequence and each pointer layout
 //   copy-back    what NPP writes behind array-backed buffers reaches Java, the
 //                same array in two positions released in parameter order
 //   completion   a completion that fails after NPP ran (an empty result
@@ -29,6 +32,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -471,6 +475,296 @@ void faultLoop(Context& c, const Wrapper& w, Caller& caller, const Layout& layou
         problems.insert(problems.end(), p.begin(), p.end());
     }
     c.results.report(name, problems);
+}
+
+// --- field order: what each object of a call reads and writes, in order -----------------
+
+// One clean call per member and pointer layout, with the proxy naming what
+// each JNI call acts on (the library was loaded through it): the accesses
+// of every object the call reaches, each against the order the library
+// fixes for its kind. An object is followed from the arguments through the
+// references the calls answer: the field that held it ("pSrc.pointers"),
+// the element ("pSrc.pointers[2]"), a global or local reference made of it.
+// An access is a field read ("width"), a field set ("re="), the
+// pelora/Pointer test ("is pelora/Pointer") or an element visited ("[2]");
+// a field read again at once counts once (the order is checked here, the
+// number of calls by the benchmark).
+using Accesses = std::vector<std::string>;
+
+struct OrderCategory {
+    const char* name;
+    const char* order;
+};
+
+// What is reported, one line each.
+const OrderCategory kOrderCategories[] = {
+    {"size", "NppiSize: width, height"},
+    {"point", "NppiPoint: x, y"},
+    {"rect", "NppiRect: x, y, width, height"},
+    {"complex", "complex constants: re, im, then set re, im"},
+    {"complexes", "complex arrays: the elements in index order, each re then im, then each set re then im"},
+    {"pointers", "arrays of pointers: the elements in index order, each nativePointer, the pelora/Pointer test, "
+                 "byteOffset for a pelora/Pointer"},
+    {"matrix", "matrices: the rows in index order, read, then written back"},
+    {"pointer", "pointers: the pelora/Pointer test, nativePointer, pointers, buffer, byteOffset as far as "
+                "the object holds them; an element of a pointer array then set nativePointer, tested, set byteOffset"},
+};
+
+struct OrderExpectation {
+    std::map<std::string, Accesses> want;      // by path
+    std::map<std::string, std::string> kind;   // the category of each path
+    std::map<jobject, std::string> roots;      // the arguments' references and their parameters' names
+};
+
+struct OrderFigures {
+    std::map<std::string, long> objects;       // by category
+    std::map<std::string, std::set<std::string>> sequences;
+    std::map<std::string, std::vector<std::string>> problems;
+    std::vector<std::string> unclean;  // calls that did not answer as they do without faults
+    long calls = 0;
+};
+
+std::string indexed(const std::string& path, long i)
+{
+    return path + "[" + std::to_string(i) + "]";
+}
+
+Accesses visits(long n, int times)
+{
+    Accesses a;
+    for (int t = 0; t < times; t++) {
+        for (long i = 0; i < n; i++) {
+            a.push_back(indexed("", i));
+        }
+    }
+    return a;
+}
+
+// A pointer object as it is before the call: what the library reads of it
+// and, for an element of a pointer array, what the release writes back.
+void expectPointer(Context& c, jobject o, const std::string& path, bool element, OrderExpectation& x)
+{
+    JNIEnv* env = c.env;
+    Accesses a{"is pelora/Pointer", "nativePointer"};
+    bool isPointer = env->IsInstanceOf(o, c.java.pointerClass);
+    // the release writes back an element's address unless it is the call's
+    // own (a held array, a nested array's native array)
+    bool ownAddress = false;
+    if (isPointer && env->GetLongField(o, c.java.nativePointer) == 0) {
+        a.push_back("pointers");
+        auto elements = static_cast<jobjectArray>(env->GetObjectField(o, c.java.pointers));
+        if (elements != nullptr) {
+            for (jsize i = 0; i < env->GetArrayLength(elements); i++) {
+                jobject e = env->GetObjectArrayElement(elements, i);
+                if (e != nullptr) {
+                    expectPointer(c, e, indexed(path + ".pointers", i), true, x);
+                }
+                env->DeleteLocalRef(e);
+            }
+            a.push_back("byteOffset");
+            a.push_back("pointers");
+            ownAddress = true;
+        } else {
+            a.push_back("buffer");
+            jobject buffer = env->GetObjectField(o, c.java.buffer);
+            if (buffer != nullptr) {
+                a.push_back("byteOffset");
+                ownAddress = env->GetDirectBufferAddress(buffer) == nullptr;
+            }
+            env->DeleteLocalRef(buffer);
+        }
+        env->DeleteLocalRef(elements);
+    } else if (isPointer) {
+        a.push_back("byteOffset");
+    }
+    if (element && !ownAddress) {
+        a.push_back("nativePointer=");
+        a.push_back("is pelora/Pointer");
+        if (isPointer) {
+            a.push_back("byteOffset=");
+        }
+    }
+    x.want[path] = a;
+    x.kind[path] = "pointer";
+}
+
+void expectArguments(Context& c, const Wrapper& w, Arguments& args, OrderExpectation& x)
+{
+    JNIEnv* env = c.env;
+    for (std::size_t i = 0; i < w.params.size(); i++) {
+        const Param& p = w.params[i];
+        auto o = static_cast<jobject>(args.values[i].p);
+        if (!p.nullTested() || o == nullptr) {
+            continue;
+        }
+        x.roots[o] = p.name;
+        auto want = [&](const std::string& path, Accesses a) {
+            x.want[path] = std::move(a);
+            x.kind[path] = p.kind;
+        };
+        if (p.kind == "size") {
+            want(p.name, {"width", "height"});
+        } else if (p.kind == "point") {
+            want(p.name, {"x", "y"});
+        } else if (p.kind == "rect") {
+            want(p.name, {"x", "y", "width", "height"});
+        } else if (p.kind == "complex") {
+            want(p.name, {"re", "im", "re=", "im="});
+        } else if (p.kind == "complexes") {
+            int n = p.counts[0];
+            want(p.name, visits(n, 2));
+            for (int k = 0; k <= n; k++) {
+                want(indexed(p.name, k), k < n ? Accesses{"re", "im", "re=", "im="} : Accesses{});
+            }
+        } else if (p.kind == "pointers") {
+            int n = p.counts[0];
+            want(p.name, visits(n, 1));
+            auto array = static_cast<jobjectArray>(o);
+            for (int k = 0; k <= n; k++) {
+                jobject e = env->GetObjectArrayElement(array, k);
+                Accesses a;
+                if (k < n) {
+                    a = {"nativePointer", "is pelora/Pointer"};
+                    if (env->IsInstanceOf(e, c.java.pointerClass)) {
+                        a.push_back("byteOffset");
+                    }
+                }
+                want(indexed(p.name, k), a);
+                env->DeleteLocalRef(e);
+            }
+        } else if (p.kind == "matrix") {
+            want(p.name, visits(p.counts[0], 2));
+        } else if (p.kind == "pointer") {
+            expectPointer(c, o, p.name, false, x);
+        }
+    }
+}
+
+bool isFieldAccess(JniFunction f, bool* sets)
+{
+    std::string n = jniFunctionName(f);
+    *sets = n[0] == 'S';
+    return n.size() > 8 && (n.compare(0, 3, "Get") == 0 || n.compare(0, 3, "Set") == 0)
+        && n.compare(n.size() - 5, 5, "Field") == 0;
+}
+
+// The accesses of every object followed, by path.
+std::map<std::string, Accesses> observedAccesses(const std::vector<JniProxy::Call>& record,
+    const std::map<jobject, std::string>& roots)
+{
+    std::map<jobject, std::string> path = roots;
+    std::map<std::string, Accesses> seen;
+    for (const JniProxy::Call& call : record) {
+        auto at = call.object != nullptr ? path.find(call.object) : path.end();
+        std::string of = at != path.end() ? at->second : "";
+        std::string answered;
+        bool sets = false;
+        if (!of.empty() && isFieldAccess(call.function, &sets)) {
+            std::size_t dot = call.target.rfind('.');
+            std::string field = call.target.find('|') == std::string::npos && dot != std::string::npos
+                ? call.target.substr(dot + 1) : call.target;
+            Accesses& a = seen[of];
+            if (sets) {
+                a.push_back(field + "=");
+            } else if (a.empty() || a.back() != field) {
+                a.push_back(field);
+            }
+            if (call.function == JniFunction::GetObjectField) {
+                answered = of + "." + field;
+            }
+        } else if (!of.empty() && call.function == JniFunction::IsInstanceOf) {
+            seen[of].push_back("is " + call.target);
+        } else if (!of.empty() && call.function == JniFunction::GetObjectArrayElement) {
+            seen[of].push_back(indexed("", call.index));
+            answered = indexed(of, call.index);
+        } else if (!of.empty() && (call.function == JniFunction::NewGlobalRef
+                                      || call.function == JniFunction::NewLocalRef
+                                      || call.function == JniFunction::NewWeakGlobalRef)) {
+            answered = of;
+        }
+        if (call.answer != nullptr) {
+            if (answered.empty()) {
+                path.erase(call.answer);  // an object not followed (or a reference number used again)
+            } else {
+                path[call.answer] = answered;
+            }
+        }
+    }
+    return seen;
+}
+
+std::string listed(const Accesses& a)
+{
+    std::string s;
+    for (const std::string& e : a) {
+        s += (s.empty() ? "" : ", ") + e;
+    }
+    return s.empty() ? "nothing" : s;
+}
+
+void fieldOrder(Context& c, const std::vector<const Wrapper*>& reps, OrderFigures& figures)
+{
+    static const char* const layouts[] = {"device", "direct", "array", "pointers", "mixed", "values"};
+    for (const Wrapper* w : reps) {
+        Caller caller(*w, c.lib.wrapper(*w));
+        if (!caller.ok()) {
+            continue;
+        }
+        for (const Layout& layout : layoutsFor(*w)) {
+            if (std::find(std::begin(layouts), std::end(layouts), layout.name) == std::end(layouts)) {
+                continue;
+            }
+            OrderExpectation x;
+            std::string name = w->name + " [" + layout.name + "]";
+            Outcome o = runOnce(c, *w, caller, layout, false, Fault{}, true,
+                [&](Arguments& a) { expectArguments(c, *w, a, x); },
+                [&](Arguments&, Outcome& out) {
+                    std::map<std::string, Accesses> seen = observedAccesses(out.record, x.roots);
+                    for (const auto& e : x.want) {
+                        const std::string& kind = x.kind[e.first];
+                        figures.objects[kind]++;
+                        figures.sequences[kind].insert(w->kindSequence());
+                        const Accesses& got = seen[e.first];
+                        if (got != e.second) {
+                            figures.problems[kind].push_back(name + " " + e.first + ": " + listed(got) + "; want "
+                                + listed(e.second));
+                        }
+                    }
+                });
+            figures.calls++;
+            for (const std::string& s : checkClean(*w, layout, o)) {
+                figures.unclean.push_back(name + ": " + s);
+            }
+        }
+    }
+}
+
+void reportFieldOrder(Context& c, const OrderFigures& figures)
+{
+    long objects = 0;
+    for (const auto& k : figures.objects) {
+        objects += k.second;
+    }
+    std::printf("field order: %ld objects in %ld calls of %d kind sequences\n", objects, figures.calls,
+        c.figures.sequences);
+    for (const OrderCategory& k : kOrderCategories) {
+        auto n = figures.objects.find(k.name);
+        auto s = figures.sequences.find(k.name);
+        auto p = figures.problems.find(k.name);
+        std::vector<std::string> problems = p != figures.problems.end() ? p->second : std::vector<std::string>{};
+        long count = n != figures.objects.end() ? n->second : 0;
+        if (count == 0) {
+            problems.push_back("no member of the catalog has one: nothing was checked");
+        }
+        std::string name = std::string("field order [") + k.order + "]";
+        if (problems.empty()) {
+            std::printf("ok     %s: %ld objects, %zu kind sequences\n", name.c_str(), count, s->second.size());
+        }
+        c.results.report(name, problems);
+    }
+    if (!figures.unclean.empty()) {
+        c.results.report("field order [the calls answer as without faults]", figures.unclean);
+    }
 }
 
 // --- copy-back: array-backed buffers written by NPP ----------------------------------
@@ -1016,7 +1310,8 @@ int runAll(Context& c)
     if (wanted(c, "load")) {
         load(c);
     } else {
-        jint r = c.lib.onLoad(c.vm, nullptr);
+        // through the proxy, which learns the names of the identifiers cached
+        jint r = c.lib.onLoad(c.proxy->vm(), nullptr);
         if (r != JNI_VERSION_1_4) {
             std::printf("the library does not load\n");
             return 2;
@@ -1099,6 +1394,11 @@ int runAll(Context& c)
         for (const auto& a : c.figures.absorbedBy) {
             std::printf("    a failed %s changed nothing %ld times\n", a.first.c_str(), a.second);
         }
+    }
+    if (wanted(c, "order")) {
+        OrderFigures order;
+        fieldOrder(c, reps, order);
+        reportFieldOrder(c, order);
     }
     if (wanted(c, "copy-back")) {
         for (const Wrapper* w : reps) {

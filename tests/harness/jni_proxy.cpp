@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <type_traits>
 
@@ -112,6 +113,96 @@ struct Strings {
     void add(T) {}
 };
 
+// The references and identifiers among a call's arguments: the first
+// object that is not a class, the first class, the field, the method and
+// the first int.
+struct Refs {
+    jobject object = nullptr;
+    jclass cls = nullptr;
+    jfieldID field = nullptr;
+    jmethodID method = nullptr;
+    jint integer = 0;
+    bool hasObject = false;
+    bool hasClass = false;
+    bool hasInteger = false;
+    template <class T>
+    void add(T v)
+    {
+        if constexpr (std::is_same<T, jclass>::value) {
+            if (!hasClass) {
+                cls = v;
+                hasClass = true;
+            }
+        } else if constexpr (std::is_convertible<T, jobject>::value) {
+            if (!hasObject) {
+                object = v;
+                hasObject = true;
+            }
+        } else if constexpr (std::is_same<T, jfieldID>::value) {
+            field = v;
+        } else if constexpr (std::is_same<T, jmethodID>::value) {
+            method = v;
+        } else if constexpr (std::is_same<T, jint>::value) {
+            if (!hasInteger) {
+                integer = v;
+                hasInteger = true;
+            }
+        }
+    }
+};
+
+Refs objectRef(jobject o)
+{
+    Refs r;
+    r.add(o);
+    return r;
+}
+
+// Field accesses: the type letter of the field (its signature's first
+// letter, 'L' for arrays too), whether it is a static one, whether it sets.
+struct FieldAccess {
+    char type = 0;  // 0: not a field access
+    bool isStatic = false;
+    bool sets = false;
+};
+
+FieldAccess fieldAccessOf(F f)
+{
+    static const std::vector<FieldAccess> table = [] {
+        std::vector<FieldAccess> t(static_cast<std::size_t>(F::Count));
+        static const std::pair<const char*, char> types[] = {{"Object", 'L'}, {"Boolean", 'Z'}, {"Byte", 'B'},
+            {"Char", 'C'}, {"Short", 'S'}, {"Int", 'I'}, {"Long", 'J'}, {"Float", 'F'}, {"Double", 'D'}};
+        for (std::size_t i = 0; i < t.size(); i++) {
+            std::string n = functionNames[i];
+            if (n.size() < 9 || (n.compare(0, 3, "Get") != 0 && n.compare(0, 3, "Set") != 0)
+                || n.compare(n.size() - 5, 5, "Field") != 0) {
+                continue;
+            }
+            FieldAccess a;
+            a.sets = n[0] == 'S';
+            std::string type = n.substr(3, n.size() - 8);
+            if (type.compare(0, 6, "Static") == 0) {
+                a.isStatic = true;
+                type = type.substr(6);
+            }
+            for (const auto& k : types) {
+                if (type == k.first) {
+                    a.type = k.second;
+                }
+            }
+            t[i] = a;
+        }
+        return t;
+    }();
+    return table[static_cast<std::size_t>(f)];
+}
+
+std::string simpleName(const std::string& className)
+{
+    std::size_t slash = className.rfind('/');
+    return slash == std::string::npos ? className : className.substr(slash + 1);
+}
+
 template <class R>
 jobject refOf(R r)
 {
@@ -199,6 +290,155 @@ struct JniProxy::Impl {
     int peak = 0;
     jclass arrayClasses[8] = {};
 
+    // The names of what calls act on, learned from the lookups forwarded;
+    // all but the local class references outlive reset().
+    struct FieldName {
+        jclass cls;         // the class it was looked up in: a global reference of the real VM
+        std::string owner;  // that class's JNI name
+        std::string name;
+        char type;          // the signature's first letter, 'L' for arrays too
+    };
+    std::map<jfieldID, std::vector<FieldName>> fieldNames;
+    std::map<jmethodID, std::string> methodNames;
+    std::map<jobject, std::string> globalClassNames;
+    std::map<jobject, std::string> localClassNames;
+
+    // Whether the proxy may call the real environment for itself: no
+    // exception pending and no real critical hold taken.
+    bool mayAsk() { return realCritical == 0 && !pendingException(); }
+
+    std::string className(jobject cls) const
+    {
+        auto g = globalClassNames.find(cls);
+        if (g != globalClassNames.end()) {
+            return g->second;
+        }
+        auto l = localClassNames.find(cls);
+        return l != localClassNames.end() ? l->second : "?";
+    }
+
+    std::string fieldName(const Refs& r, const FieldAccess& a)
+    {
+        auto it = fieldNames.find(r.field);
+        if (it == fieldNames.end()) {
+            return "?";
+        }
+        std::vector<const FieldName*> candidates;
+        for (const FieldName& f : it->second) {
+            if (f.type == a.type) {
+                candidates.push_back(&f);
+            }
+        }
+        if (candidates.size() > 1 && mayAsk()) {
+            std::vector<const FieldName*> fitting;
+            for (const FieldName* f : candidates) {
+                bool fits = a.isStatic ? r.cls != nullptr && real->IsAssignableFrom(r.cls, f->cls)
+                                       : real->IsInstanceOf(r.object, f->cls);
+                if (fits) {
+                    fitting.push_back(f);
+                }
+            }
+            if (!fitting.empty()) {
+                candidates = fitting;
+            }
+        }
+        std::string name;
+        for (const FieldName* f : candidates) {
+            name += (name.empty() ? "" : "|") + simpleName(f->owner) + "." + f->name;
+        }
+        return name.empty() ? "?" : name;
+    }
+
+    std::string target(F f, const Strings& s, const Refs& r)
+    {
+        FieldAccess a = fieldAccessOf(f);
+        if (a.type != 0) {
+            return fieldName(r, a);
+        }
+        if (r.method != nullptr) {
+            auto it = methodNames.find(r.method);
+            return it != methodNames.end() ? it->second : "?";
+        }
+        if (f == F::FindClass) {
+            return s.first ? s.first : "";
+        }
+        return r.hasClass ? className(r.cls) : "";
+    }
+
+    // A field lookup's answer. The same field looked up in a subclass keeps
+    // the name of the class it was first seen in or of the superclass;
+    // fields of unrelated classes with one ID are all kept, to be told
+    // apart when accessed.
+    void learnField(jclass cls, const char* name, const char* signature, jfieldID id)
+    {
+        if (id == nullptr || cls == nullptr || name == nullptr || signature == nullptr || !mayAsk()) {
+            return;
+        }
+        std::string owner = className(cls);
+        char type = signature[0] == '[' ? 'L' : signature[0];
+        std::vector<FieldName>& known = fieldNames[id];
+        for (FieldName& f : known) {
+            if (f.name != name || f.type != type) {
+                continue;
+            }
+            if (f.owner == owner || real->IsAssignableFrom(cls, f.cls)) {
+                return;
+            }
+            if (real->IsAssignableFrom(f.cls, cls)) {
+                auto g = static_cast<jclass>(real->NewGlobalRef(cls));
+                if (g != nullptr) {
+                    real->DeleteGlobalRef(f.cls);
+                    f.cls = g;
+                    f.owner = owner;
+                }
+                return;
+            }
+        }
+        auto g = static_cast<jclass>(real->NewGlobalRef(cls));
+        if (g != nullptr) {
+            known.push_back({g, owner, name, type});
+        }
+    }
+
+    // What a forwarded call teaches: the class a reference stands for, a
+    // field's or a method's name. A reference answered otherwise stands for
+    // no class known here (a local one may be the number of one deleted).
+    template <class R>
+    void learn(F f, const Strings& s, const Refs& r, R answer)
+    {
+        if (!checking) {
+            return;
+        }
+        if constexpr (std::is_same<R, jfieldID>::value) {
+            if (f == F::GetFieldID || f == F::GetStaticFieldID) {
+                learnField(r.cls, s.first, s.second, answer);
+            }
+        } else if constexpr (std::is_same<R, jmethodID>::value) {
+            if ((f == F::GetMethodID || f == F::GetStaticMethodID) && answer != nullptr && s.first != nullptr) {
+                methodNames.emplace(answer, simpleName(className(r.cls)) + "." + s.first);
+            }
+        } else if constexpr (std::is_convertible<R, jobject>::value) {
+            if (answer == nullptr) {
+                return;
+            }
+            auto named = globalClassNames.find(r.object);
+            if (f == F::FindClass && s.first != nullptr) {
+                localClassNames[answer] = s.first;
+            } else if (f == F::NewLocalRef && named != globalClassNames.end()) {
+                localClassNames[answer] = named->second;
+            } else if (f == F::NewLocalRef && localClassNames.count(r.object) != 0) {
+                localClassNames[answer] = localClassNames[r.object];
+            } else if (f == F::NewGlobalRef || f == F::NewWeakGlobalRef) {
+                std::string name = className(r.object);
+                if (name != "?") {
+                    globalClassNames[answer] = name;
+                }
+            } else {
+                localClassNames.erase(answer);
+            }
+        }
+    }
+
     void violation(F f, const std::string& what)
     {
         if (violations.size() < 50) {
@@ -268,14 +508,15 @@ struct JniProxy::Impl {
     }
 
     // Counts the call, checks the rules, and answers whether it must fail.
-    bool before(F f, const Strings& s = Strings())
+    bool before(F f, const Strings& s = Strings(), const Refs& r = Refs())
     {
         total++;
         perFunction[static_cast<int>(f)]++;
         if (!checking) {
             return false;
         }
-        record.push_back({f, s.first ? s.first : "", s.second ? s.second : ""});
+        record.push_back({f, s.first ? s.first : "", s.second ? s.second : "", target(f, s, r), r.object, nullptr,
+            r.integer});
         if (!allowedInCritical(f) && criticalDepth() > 0) {
             violation(f, "called inside a critical region");
         }
@@ -306,6 +547,7 @@ struct JniProxy::Impl {
         if (!checking) {
             return;
         }
+        record.back().answer = ref;
         if (isCallMethod(f)) {
             mustCheck = true;
             mustCheckAfter = f;
@@ -453,10 +695,12 @@ struct Plain<Id, M, R (JNICALL*)(JNIEnv*, A...)> {
     {
         Impl& p = owner(env);
         Strings s;
+        Refs refs;
         if (p.checking) {
             (s.add(a), ...);
+            (refs.add(a), ...);
         }
-        if (p.before(Id, s)) {
+        if (p.before(Id, s, refs)) {
             return p.failAnswer<R>(Id);
         }
         if constexpr (std::is_void<R>::value) {
@@ -465,6 +709,7 @@ struct Plain<Id, M, R (JNICALL*)(JNIEnv*, A...)> {
         } else {
             R r = (p.real->functions->*M)(p.real, a...);
             p.after(Id, refOf(r));
+            p.learn(Id, s, refs, r);
             return r;
         }
     }
@@ -479,7 +724,8 @@ struct Plain<Id, M, R (JNICALL*)(JNIEnv*, A..., ...)> {
 
 #define RARARU_FORWARD_VARIADIC(R, MV, ...) \
     Impl& p = owner(env); \
-    if (p.before(Id)) { \
+    Refs refs = refsOf(__VA_ARGS__); \
+    if (p.before(Id, Strings(), refs)) { \
         return p.failAnswer<R>(Id); \
     } \
     va_list ap; \
@@ -492,8 +738,17 @@ struct Plain<Id, M, R (JNICALL*)(JNIEnv*, A..., ...)> {
         R r = (p.real->functions->*MV)(p.real, __VA_ARGS__, ap); \
         va_end(ap); \
         p.after(Id, refOf(r)); \
+        p.learn(Id, Strings(), refs, r); \
         return r; \
     }
+
+template <class... A>
+Refs refsOf(A... a)
+{
+    Refs r;
+    (r.add(a), ...);
+    return r;
+}
 
 template <F Id, class R, R (JNICALL* JNINativeInterface_::*MV)(JNIEnv*, jobject, jmethodID, va_list)>
 R JNICALL callVirtual(JNIEnv* env, jobject o, jmethodID m, ...)
@@ -520,12 +775,14 @@ R JNICALL callOnClass(JNIEnv* env, jclass c, jmethodID m, ...)
 jobject JNICALL newGlobalRef(JNIEnv* env, jobject o)
 {
     Impl& p = owner(env);
-    if (p.before(F::NewGlobalRef)) {
+    if (p.before(F::NewGlobalRef, Strings(), objectRef(o))) {
         return nullptr;
     }
     jobject r = p.real->NewGlobalRef(o);
     if (p.checking && r != nullptr) {
         p.globals.push_back(r);
+        p.record.back().answer = r;
+        p.learn(F::NewGlobalRef, Strings(), objectRef(o), r);
     }
     return r;
 }
@@ -533,12 +790,14 @@ jobject JNICALL newGlobalRef(JNIEnv* env, jobject o)
 jweak JNICALL newWeakGlobalRef(JNIEnv* env, jobject o)
 {
     Impl& p = owner(env);
-    if (p.before(F::NewWeakGlobalRef)) {
+    if (p.before(F::NewWeakGlobalRef, Strings(), objectRef(o))) {
         return nullptr;
     }
     jweak r = p.real->NewWeakGlobalRef(o);
     if (p.checking && r != nullptr) {
         p.globals.push_back(r);
+        p.record.back().answer = r;
+        p.learn(F::NewWeakGlobalRef, Strings(), objectRef(o), static_cast<jobject>(r));
     }
     return r;
 }
@@ -554,30 +813,33 @@ void forget(std::vector<jobject>& refs, jobject r)
 void JNICALL deleteGlobalRef(JNIEnv* env, jobject r)
 {
     Impl& p = owner(env);
-    p.before(F::DeleteGlobalRef);
+    p.before(F::DeleteGlobalRef, Strings(), objectRef(r));
     p.real->DeleteGlobalRef(r);
     if (p.checking && r != nullptr) {
         forget(p.globals, r);
+        p.globalClassNames.erase(r);
     }
 }
 
 void JNICALL deleteWeakGlobalRef(JNIEnv* env, jweak r)
 {
     Impl& p = owner(env);
-    p.before(F::DeleteWeakGlobalRef);
+    p.before(F::DeleteWeakGlobalRef, Strings(), objectRef(r));
     p.real->DeleteWeakGlobalRef(r);
     if (p.checking && r != nullptr) {
         forget(p.globals, r);
+        p.globalClassNames.erase(r);
     }
 }
 
 void JNICALL deleteLocalRef(JNIEnv* env, jobject r)
 {
     Impl& p = owner(env);
-    p.before(F::DeleteLocalRef);
+    p.before(F::DeleteLocalRef, Strings(), objectRef(r));
     p.real->DeleteLocalRef(r);
     if (p.checking && r != nullptr) {
         forget(p.locals, r);
+        p.localClassNames.erase(r);
     }
 }
 
@@ -611,9 +873,10 @@ jint JNICALL ensureLocalCapacity(JNIEnv* env, jint capacity)
 jobject JNICALL popLocalFrame(JNIEnv* env, jobject result)
 {
     Impl& p = owner(env);
-    p.before(F::PopLocalFrame);
+    p.before(F::PopLocalFrame, Strings(), objectRef(result));
     jobject r = p.real->PopLocalFrame(result);
     if (p.checking) {
+        p.record.back().answer = r;
         if (p.frames.size() < 2) {
             p.violation(F::PopLocalFrame, "without a frame pushed");
             return r;
@@ -630,7 +893,7 @@ jobject JNICALL popLocalFrame(JNIEnv* env, jobject result)
 void* JNICALL getPrimitiveArrayCritical(JNIEnv* env, jarray array, jboolean* isCopy)
 {
     Impl& p = owner(env);
-    if (p.before(F::GetPrimitiveArrayCritical)) {
+    if (p.before(F::GetPrimitiveArrayCritical, Strings(), objectRef(array))) {
         return nullptr;
     }
     if (!p.checking) {
@@ -662,7 +925,7 @@ void* JNICALL getPrimitiveArrayCritical(JNIEnv* env, jarray array, jboolean* isC
 void JNICALL releasePrimitiveArrayCritical(JNIEnv* env, jarray array, void* address, jint mode)
 {
     Impl& p = owner(env);
-    p.before(F::ReleasePrimitiveArrayCritical);
+    p.before(F::ReleasePrimitiveArrayCritical, Strings(), objectRef(array));
     if (!p.checking) {
         p.real->ReleasePrimitiveArrayCritical(array, address, mode);
         return;
@@ -696,7 +959,7 @@ void JNICALL releasePrimitiveArrayCritical(JNIEnv* env, jarray array, void* addr
 const jchar* JNICALL getStringCritical(JNIEnv* env, jstring s, jboolean* isCopy)
 {
     Impl& p = owner(env);
-    if (p.before(F::GetStringCritical)) {
+    if (p.before(F::GetStringCritical, Strings(), objectRef(s))) {
         return nullptr;
     }
     const jchar* r = p.real->GetStringCritical(s, isCopy);
@@ -710,7 +973,7 @@ const jchar* JNICALL getStringCritical(JNIEnv* env, jstring s, jboolean* isCopy)
 void JNICALL releaseStringCritical(JNIEnv* env, jstring s, const jchar* chars)
 {
     Impl& p = owner(env);
-    p.before(F::ReleaseStringCritical);
+    p.before(F::ReleaseStringCritical, Strings(), objectRef(s));
     if (!p.checking) {
         p.real->ReleaseStringCritical(s, chars);
         return;
@@ -730,7 +993,7 @@ template <F Id, class A, class E, E* (JNICALL* JNINativeInterface_::*M)(JNIEnv*,
 E* JNICALL getElements(JNIEnv* env, A array, jboolean* isCopy)
 {
     Impl& p = owner(env);
-    if (p.before(Id)) {
+    if (p.before(Id, Strings(), objectRef(array))) {
         return nullptr;
     }
     E* r = (p.real->functions->*M)(p.real, array, isCopy);
@@ -744,7 +1007,7 @@ template <F Id, class A, class E, void (JNICALL* JNINativeInterface_::*M)(JNIEnv
 void JNICALL releaseElements(JNIEnv* env, A array, E* elements, jint mode)
 {
     Impl& p = owner(env);
-    p.before(Id);
+    p.before(Id, Strings(), objectRef(array));
     if (p.checking) {
         Hold* h = p.findHold(elements, false);
         if (h == nullptr) {
@@ -893,6 +1156,11 @@ JniProxy::~JniProxy()
             impl_->real->DeleteGlobalRef(c);
         }
     }
+    for (const auto& f : impl_->fieldNames) {
+        for (const Impl::FieldName& n : f.second) {
+            impl_->real->DeleteGlobalRef(n.cls);
+        }
+    }
 }
 
 JNIEnv* JniProxy::env() { return &impl_->penv.env; }
@@ -921,6 +1189,7 @@ void JniProxy::reset()
     p.clearHolds();
     p.handed.clear();
     p.resetFrames();
+    p.localClassNames.clear();
 }
 
 long JniProxy::calls() const { return impl_->total; }

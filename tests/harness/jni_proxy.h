@@ -8,8 +8,19 @@
 //              nothing else (for measuring how many JNI calls code makes)
 //   checking   counting, plus: the JNI rules are checked on every call, the
 //              references and holds the code takes are tracked, any one call
-//              can be made to fail the way JNI fails it, and critical holds
-//              can hand out copies like a copying virtual machine
+//              can be made to fail the way JNI fails it, critical holds can
+//              hand out copies like a copying virtual machine, and every call
+//              is recorded with what it reads, writes or acts on
+//
+// What a call acts on is named from the lookups the proxy forwarded (in
+// checking mode): the classes FindClass answered and the global references
+// made of them, the fields and methods GetFieldID, GetStaticFieldID,
+// GetMethodID and GetStaticMethodID answered. These names outlive reset(),
+// so code whose JNI_OnLoad ran through vm() has its cached identifiers
+// named in every later record. A virtual machine may answer one field ID
+// for fields of unrelated classes (HotSpot's is the field's offset): the
+// proxy then tells them apart by the class of the object accessed, asking
+// the real environment (IsInstanceOf) where JNI allows it.
 //
 // Rules checked (each broken rule adds a line to violations()):
 //   - no JNI call inside a critical region other than further critical holds
@@ -150,6 +161,17 @@ public:
         JniFunction function;
         std::string name;       // the first string argument (class, member, message), if any
         std::string signature;  // the second string argument, if any
+        // What the call reads, writes or acts on: for a field access the
+        // field, as its class's simple name and the field's ("NppiSize.width");
+        // for a call of a method the method ("Buffer.isDirect"); for FindClass
+        // and a call on a class (IsInstanceOf, GetFieldID, AllocObject ...)
+        // the class's JNI name ("pelora/Pointer"); "?" for one the proxy saw
+        // no lookup of; fields it could not tell apart joined by "|"; empty
+        // for a call that takes none of these.
+        std::string target;
+        jobject object = nullptr;  // the first object argument that is not a class
+        jobject answer = nullptr;  // the reference the call answered, if any
+        jint index = 0;            // the first int argument (an array index), if any
     };
     const std::vector<Call>& record() const;
     const std::vector<std::string>& violations() const;
