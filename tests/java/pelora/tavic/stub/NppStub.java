@@ -100,4 +100,53 @@ public final class NppStub
         }
         return b;
     }
+
+    // The bytes that capture() had recorded, read back from a journal line.
+
+    /**
+     * The bytes a capture recorded at the address passed as the argument (from 0) in the call of
+     * the journal line; fails unless the line holds exactly one capture of that argument.
+     */
+    public static byte[] captured(String call, int argument)
+    {
+        String mark = " @" + argument + "=";
+        int at = call.indexOf(mark);
+        if (at < 0 || call.indexOf(mark, at + 1) >= 0) {
+            throw new AssertionError("expected one capture of argument " + argument + " in " + call);
+        }
+        int from = at + mark.length();
+        int to = call.indexOf(' ', from);
+        if (to < 0) {
+            to = call.length();
+        }
+        if ((to - from) % 2 != 0) {
+            throw new AssertionError("an odd number of hex digits captured at argument " + argument + " in " + call);
+        }
+        byte[] b = new byte[(to - from) / 2];
+        for (int i = 0; i < b.length; i++) {
+            int high = Character.digit(call.charAt(from + 2 * i), 16);
+            int low = Character.digit(call.charAt(from + 2 * i + 1), 16);
+            if (high < 0 || low < 0) {
+                throw new AssertionError("not hex digits captured at argument " + argument + " in " + call);
+            }
+            b[i] = (byte) (high << 4 | low);
+        }
+        return b;
+    }
+
+    /** The captured bytes read as the 64-bit values that {@link #longBytes} writes, such as the entries of a pointer array. */
+    public static long[] capturedLongs(String call, int argument)
+    {
+        byte[] b = captured(call, argument);
+        if (b.length % 8 != 0) {
+            throw new AssertionError(b.length + " bytes captured at argument " + argument + " are not whole 64-bit values");
+        }
+        long[] v = new long[b.length / 8];
+        for (int i = 0; i < v.length; i++) {
+            for (int k = 7; k >= 0; k--) {
+                v[i] = v[i] << 8 | (b[8 * i + k] & 0xff);
+            }
+        }
+        return v;
+    }
 }

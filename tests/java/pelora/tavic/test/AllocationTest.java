@@ -98,7 +98,7 @@ class AllocationTest
     {
         NppStub.capture(0, 2);
         Rararu.nppiFreeNative(Pointer.to(new byte[] {0x12, 0x34}));
-        assertTrue(NppStub.onlyCall().endsWith(" @0=1234"), NppStub.onlyCall());
+        assertArrayEquals(new byte[] {0x12, 0x34}, NppStub.captured(NppStub.onlyCall(), 0), NppStub.onlyCall());
         // a buffer that has no address: nothing reaches NPP
         assertThrows(IllegalArgumentException.class,
             () -> Rararu.nppiFreeNative(Pointer.to(ByteBuffer.allocate(2).asReadOnlyBuffer())));

@@ -8,14 +8,29 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.fail;
 
 import java.lang.ref.WeakReference;
+import java.nio.Buffer;
 import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.CharBuffer;
+import java.nio.DoubleBuffer;
+import java.nio.FloatBuffer;
+import java.nio.IntBuffer;
+import java.nio.LongBuffer;
+import java.nio.ShortBuffer;
+import java.util.Arrays;
+import java.util.function.Function;
 import java.util.function.Supplier;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
+import java.util.stream.Stream;
 
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+import org.junit.jupiter.params.provider.ValueSource;
 
 import pelora.NativePointerObject;
 import pelora.Pointer;
@@ -71,12 +86,7 @@ class BoundsTest
             return o;
         }
         assertEquals(0, answer);
-        Matcher m = Pattern.compile(" @0=([0-9a-f]*)$").matcher(NppStub.onlyCall());
-        assertTrue(m.find(), NppStub.onlyCall());
-        o.found = new byte[m.group(1).length() / 2];
-        for (int i = 0; i < o.found.length; i++) {
-            o.found[i] = (byte) Integer.parseInt(m.group(1).substring(2 * i, 2 * i + 2), 16);
-        }
+        o.found = NppStub.captured(NppStub.onlyCall(), 0);
         return o;
     }
 
@@ -97,7 +107,7 @@ class BoundsTest
 
     private static int[] countingInts(int n)
     {
-        ByteBuffer b = ByteBuffer.wrap(counting(4 * n)).order(java.nio.ByteOrder.nativeOrder());
+        ByteBuffer b = ByteBuffer.wrap(counting(4 * n)).order(ByteOrder.nativeOrder());
         int[] v = new int[n];
         b.asIntBuffer().get(v);
         return v;
@@ -105,7 +115,7 @@ class BoundsTest
 
     private static byte[] slice(byte[] b, int from)
     {
-        return java.util.Arrays.copyOfRange(b, from, b.length);
+        return Arrays.copyOfRange(b, from, b.length);
     }
 
     /** Every kind of 16 bytes the library can measure, each holding counting bytes from 0x40. */
@@ -154,110 +164,80 @@ class BoundsTest
         }
     }
 
-    /** Three elements of one Java type, holding counting bytes from 0x40, in an array or a direct buffer. */
-    private static Pointer threeElements(char type, boolean direct)
+    /** A Java element type: its size, its view of bytes, and a Java array holding such a view's elements. */
+    private static final class ElementType
     {
-        int size = type == 'B' ? 1 : type == 'C' || type == 'S' ? 2 : type == 'I' || type == 'F' ? 4 : 8;
-        ByteBuffer bytes = direct ? ByteBuffer.allocateDirect(3 * size) : ByteBuffer.allocate(3 * size);
-        bytes.order(java.nio.ByteOrder.nativeOrder()).put(counting(3 * size)).rewind();
-        switch (type) {
-        case 'B':
-            return direct ? Pointer.to(bytes) : Pointer.to(counting(3));
-        case 'C':
-            if (direct) {
-                return Pointer.to(bytes.asCharBuffer());
-            } else {
-                char[] a = new char[3];
-                bytes.asCharBuffer().get(a);
-                return Pointer.to(a);
-            }
-        case 'S':
-            if (direct) {
-                return Pointer.to(bytes.asShortBuffer());
-            } else {
-                short[] a = new short[3];
-                bytes.asShortBuffer().get(a);
-                return Pointer.to(a);
-            }
-        case 'I':
-            if (direct) {
-                return Pointer.to(bytes.asIntBuffer());
-            } else {
-                int[] a = new int[3];
-                bytes.asIntBuffer().get(a);
-                return Pointer.to(a);
-            }
-        case 'J':
-            if (direct) {
-                return Pointer.to(bytes.asLongBuffer());
-            } else {
-                long[] a = new long[3];
-                bytes.asLongBuffer().get(a);
-                return Pointer.to(a);
-            }
-        case 'F':
-            if (direct) {
-                return Pointer.to(bytes.asFloatBuffer());
-            } else {
-                float[] a = new float[3];
-                bytes.asFloatBuffer().get(a);
-                return Pointer.to(a);
-            }
-        default:
-            if (direct) {
-                return Pointer.to(bytes.asDoubleBuffer());
-            } else {
-                double[] a = new double[3];
-                bytes.asDoubleBuffer().get(a);
-                return Pointer.to(a);
-            }
+        final String name;
+        final int size;
+        final Function<ByteBuffer, Buffer> view;
+        final Function<Buffer, Pointer> array;
+
+        ElementType(String name, int size, Function<ByteBuffer, Buffer> view, Function<Buffer, Pointer> array)
+        {
+            this.name = name;
+            this.size = size;
+            this.view = view;
+            this.array = array;
+        }
+
+        @Override
+        public String toString()
+        {
+            return name;
         }
     }
 
+    private static final ElementType[] ELEMENT_TYPES = {
+        // Java type, element size, the view, three elements of the view in a Java array
+        new ElementType("byte", 1, b -> b, v -> { byte[] a = new byte[3]; ((ByteBuffer) v).get(a); return Pointer.to(a); }),
+        new ElementType("char", 2, ByteBuffer::asCharBuffer, v -> { char[] a = new char[3]; ((CharBuffer) v).get(a); return Pointer.to(a); }),
+        new ElementType("short", 2, ByteBuffer::asShortBuffer, v -> { short[] a = new short[3]; ((ShortBuffer) v).get(a); return Pointer.to(a); }),
+        new ElementType("int", 4, ByteBuffer::asIntBuffer, v -> { int[] a = new int[3]; ((IntBuffer) v).get(a); return Pointer.to(a); }),
+        new ElementType("long", 8, ByteBuffer::asLongBuffer, v -> { long[] a = new long[3]; ((LongBuffer) v).get(a); return Pointer.to(a); }),
+        new ElementType("float", 4, ByteBuffer::asFloatBuffer, v -> { float[] a = new float[3]; ((FloatBuffer) v).get(a); return Pointer.to(a); }),
+        new ElementType("double", 8, ByteBuffer::asDoubleBuffer, v -> { double[] a = new double[3]; ((DoubleBuffer) v).get(a); return Pointer.to(a); }),
+    };
+
+    /** Every element type in a Java array and in a direct buffer. */
+    static Stream<Arguments> threeElementsOfEveryType()
+    {
+        return Arrays.stream(ELEMENT_TYPES).flatMap(t -> Stream.of(Arguments.of(t, false), Arguments.of(t, true)));
+    }
+
     /**
-     * Every element type, array-backed and direct: the memory is measured in its own elements, so
-     * the end of three elements is the last offset accepted, one element and one byte past it are
-     * refused, and an offset into the last element reaches NPP as that element's address.
+     * Three elements of one type, array-backed or direct, holding counting bytes from 0x40: the
+     * memory is measured in its own elements, so the end of three elements is the last offset
+     * accepted, one element and one byte past it are refused, and an offset into the last element
+     * reaches NPP as that element's address.
      */
-    @Test
-    void theEndOfThreeElementsOfEveryTypeIsTheLastOffset()
+    @ParameterizedTest(name = "{0} elements, direct buffer: {1}")
+    @MethodSource("threeElementsOfEveryType")
+    void theEndOfThreeElementsOfEveryTypeIsTheLastOffset(ElementType type, boolean direct)
     {
         String f = "nppiAdd_8u_C1RSfs";
-        Object[][] types = {
-            // JNI type letter, Java type, element size
-            {'B', "byte", 1}, {'C', "char", 2}, {'S', "short", 2}, {'I', "int", 4},
-            {'J', "long", 8}, {'F', "float", 4}, {'D', "double", 8},
+        int end = 3 * type.size;
+        Object[][] cases = {
+            // byte offset, refusal (null: accepted)
+            {(long) end - type.size, null}, {(long) end - 1, null}, {(long) end, null},
+            {(long) end + 1, OUTSIDE}, {(long) end + type.size, OUTSIDE}, {(long) end + 2 * type.size, OUTSIDE},
+            {-1L, OUTSIDE}, {(long) -type.size, OUTSIDE},
         };
-        java.util.List<String> problems = new java.util.ArrayList<>();
-        for (Object[] t : types) {
-            int size = (Integer) t[2];
-            int end = 3 * size;
-            for (boolean direct : new boolean[] {false, true}) {
-                Object[][] cases = {
-                    // byte offset, refusal (null: accepted)
-                    {(long) end - size, null}, {(long) end - 1, null}, {(long) end, null},
-                    {(long) end + 1, OUTSIDE}, {(long) end + size, OUTSIDE}, {(long) end + 2 * size, OUTSIDE},
-                    {-1L, OUTSIDE}, {(long) -size, OUTSIDE},
-                };
-                for (Object[] c : cases) {
-                    long offset = (Long) c[0];
-                    Pointer p = threeElements((Character) t[0], direct).withByteOffset(offset);
-                    String what = (direct ? "direct " : "") + t[1] + (direct ? " buffer" : "[3]") + " + " + offset;
-                    int left = (int) Math.max(0, end - offset);
-                    Outcome o = run(left, () -> Rararu.nppiAdd_8u_C1RSfsNative(p, 1, SRC2, 2, DST, 3, SIZE, 0));
-                    if (c[1] == null) {
-                        if (o.refusal != null) {
-                            problems.add(what + ": refused (" + o.refusal + ")");
-                        } else if (!java.util.Arrays.equals(slice(counting(end), (int) offset), o.found)) {
-                            problems.add(what + ": NPP found " + java.util.Arrays.toString(o.found));
-                        }
-                    } else if (!refused("pSrc1", (String) c[1], f).equals(o.refusal)) {
-                        problems.add(what + ": " + (o.refusal == null ? "accepted" : o.refusal));
-                    }
-                }
+        for (Object[] c : cases) {
+            long offset = (Long) c[0];
+            ByteBuffer bytes = direct ? ByteBuffer.allocateDirect(end) : ByteBuffer.allocate(end);
+            bytes.order(ByteOrder.nativeOrder()).put(counting(end)).rewind();
+            Buffer view = type.view.apply(bytes);
+            Pointer p = (direct ? Pointer.to(view) : type.array.apply(view)).withByteOffset(offset);
+            String what = (direct ? "direct " + type + " buffer" : type + "[3]") + " + " + offset;
+            int left = (int) Math.max(0, end - offset);
+            Outcome o = run(left, () -> Rararu.nppiAdd_8u_C1RSfsNative(p, 1, SRC2, 2, DST, 3, SIZE, 0));
+            if (c[1] == null) {
+                assertNull(o.refusal, what);
+                assertArrayEquals(slice(counting(end), (int) offset), o.found, what);
+            } else {
+                assertEquals(refused("pSrc1", (String) c[1], f), o.refusal, what);
             }
         }
-        assertTrue(problems.isEmpty(), String.join("\n", problems));
     }
 
     @Test
@@ -424,37 +404,98 @@ class BoundsTest
         return ref.get() == null;
     }
 
-    @Test
-    void aDirectBufferNobodyElseHoldsLivesUntilNppReturns()
+    /**
+     * A direct buffer of counting bytes that only its pointer holds: no frame of the test keeps it,
+     * the stand-in has seen its address, and beside it was made an object that nothing holds. Once
+     * a collection has taken that object, it would have taken the buffer too had nothing held it.
+     */
+    private static final class Watched
     {
-        // The buffer is dropped from its pointer while NPP runs, as another thread could: only the
-        // library's own reference keeps its memory alive then.
-        for (int depth = 0; depth <= 2; depth++) {
-            Pointer holder = Pointer.to(ByteBuffer.allocateDirect(64));
-            WeakReference<java.nio.Buffer> weak = new WeakReference<>(holder.getBuffer());
-            Pointer argument = holder;
-            for (int d = 0; d < depth; d++) {
-                argument = Pointer.to(argument, TestPointers.at(0x1000), TestPointers.at(0x2000));
-            }
-            boolean[] alive = {false};
-            NppStub.reset();
-            NppStub.duringNextCall(() -> {
-                TestPointers.setBuffer(holder, null);
-                for (int i = 0; i < 5; i++) {
-                    System.gc();
-                }
-                alive[0] = weak.get() != null;
-            });
-            Pointer a = argument;
-            int answer = depth == 0
-                ? Rararu.nppiAdd_8u_C1RSfsNative(a, 1, SRC2, 2, DST, 3, SIZE, 0)
-                : Rararu.nppiYCbCrToRGB_8u_P3RNative(a, 1, planes(3, 0x20000), 2, SIZE);
-            if (NppStub.hookFailure() != null) {
-                fail(NppStub.hookFailure());
-            }
-            assertEquals(0, answer);
-            assertTrue(alive[0], "the buffer was collected while NPP used it, depth " + depth);
-            assertTrue(collected(weak), "the buffer is still held after the call, depth " + depth);
+        final Pointer holder;
+        final long address;
+        final WeakReference<Buffer> buffer;
+        final WeakReference<Object> unheld;
+
+        Watched(Pointer holder, long address, WeakReference<Buffer> buffer, WeakReference<Object> unheld)
+        {
+            this.holder = holder;
+            this.address = address;
+            this.buffer = buffer;
+            this.unheld = unheld;
         }
+    }
+
+    private static final int WATCHED_BYTES = 64;
+
+    private static Watched watchedDirectBuffer()
+    {
+        ByteBuffer b = ByteBuffer.allocateDirect(WATCHED_BYTES);
+        b.put(counting(WATCHED_BYTES)).rewind();
+        WeakReference<Buffer> buffer = new WeakReference<>(b);
+        WeakReference<Object> unheld = new WeakReference<>(new Object());
+        Pointer holder = Pointer.to(b);
+        // the address NPP is given for it, from a call of its own
+        NppStub.reset();
+        assertEquals(0, Rararu.nppiAdd_8u_C1RSfsNative(holder, 1, SRC2, 2, DST, 3, SIZE, 0));
+        Matcher m = Pattern.compile("pSrc1=0x([0-9a-f]+),").matcher(NppStub.onlyCall());
+        assertTrue(m.find(), NppStub.onlyCall());
+        assertEquals(0, holder.getNativePointer(), "only the buffer gives the pointer an address");
+        return new Watched(holder, Long.parseUnsignedLong(m.group(1), 16), buffer, unheld);
+    }
+
+    /** What the stand-in saw inside the call, after the buffer's last Java reference was dropped. */
+    private static final class InsideTheCall
+    {
+        boolean collectionRan;
+        boolean bufferAlive;
+        byte[] memory;
+    }
+
+    /**
+     * The buffer is dropped from its pointer while NPP runs, as another thread could: only the
+     * library's own reference keeps its memory alive then. Inside the call the collector runs until
+     * it has taken an object as unreachable as the buffer would be without that reference; the
+     * buffer must still be there, and so must its bytes at its address. Depth: the pointer arrays
+     * around the buffer's pointer.
+     */
+    @ParameterizedTest(name = "depth {0}")
+    @ValueSource(ints = {0, 1, 2})
+    void aDirectBufferNobodyElseHoldsLivesUntilNppReturns(int depth)
+    {
+        Watched w = watchedDirectBuffer();
+        Pointer argument = w.holder;
+        for (int d = 0; d < depth; d++) {
+            argument = Pointer.to(argument, TestPointers.at(0x1000), TestPointers.at(0x2000));
+        }
+        InsideTheCall inside = new InsideTheCall();
+        NppStub.reset();
+        if (depth < 2) {
+            NppStub.capture(0, depth == 0 ? WATCHED_BYTES : 8);
+        }
+        NppStub.duringNextCall(() -> {
+            TestPointers.setBuffer(w.holder, null);
+            inside.collectionRan = collected(w.unheld);
+            inside.bufferAlive = w.buffer.get() != null;
+            inside.memory = NppStub.peek(w.address, WATCHED_BYTES);
+        });
+        int answer = depth == 0
+            ? Rararu.nppiAdd_8u_C1RSfsNative(argument, 1, SRC2, 2, DST, 3, SIZE, 0)
+            : Rararu.nppiYCbCrToRGB_8u_P3RNative(argument, 1, planes(3, 0x20000), 2, SIZE);
+        if (NppStub.hookFailure() != null) {
+            fail(NppStub.hookFailure());
+        }
+        assertEquals(0, answer);
+        assertTrue(inside.collectionRan, "no collection inside the call took an object nothing held");
+        assertTrue(inside.bufferAlive, "the buffer was collected while NPP used it");
+        assertArrayEquals(counting(WATCHED_BYTES), inside.memory, "the buffer's memory while NPP used it");
+        // what NPP was given: the buffer's address (at depth 0 its bytes, seen after the collection)
+        String line = NppStub.onlyCall();
+        if (depth == 0) {
+            assertTrue(line.contains("pSrc1=0x" + Long.toHexString(w.address) + ","), line);
+            assertArrayEquals(counting(WATCHED_BYTES), NppStub.captured(line, 0), line);
+        } else if (depth == 1) {
+            assertEquals(w.address, NppStub.capturedLongs(line, 0)[0], line);
+        }
+        assertTrue(collected(w.buffer), "the buffer is still held after the call");
     }
 }

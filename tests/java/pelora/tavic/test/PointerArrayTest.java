@@ -6,8 +6,6 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.ByteBuffer;
-import java.util.regex.Matcher;
-import java.util.regex.Pattern;
 
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
@@ -41,20 +39,7 @@ class PointerArrayTest
     {
         NppStub.capture(0, 8 * count);
         assertEquals(0, Rararu.nppiAdd_8u_C1RSfsNative(p, 1, OTHER, 2, OTHER, 3, new NppiSize(1, 1), 0));
-        return captured(NppStub.onlyCall(), count);
-    }
-
-    private static long[] captured(String line, int count)
-    {
-        Matcher m = Pattern.compile(" @0=([0-9a-f]*)").matcher(line);
-        assertTrue(m.find(), line);
-        long[] v = new long[count];
-        for (int i = 0; i < count; i++) {
-            for (int k = 7; k >= 0; k--) {
-                v[i] = (v[i] << 8) | Long.parseLong(m.group(1).substring(16 * i + 2 * k, 16 * i + 2 * k + 2), 16);
-            }
-        }
-        return v;
+        return NppStub.capturedLongs(NppStub.onlyCall(), 0);
     }
 
     @Test
@@ -180,7 +165,7 @@ class PointerArrayTest
         // NPP writes through the element's address, which it reads from the array
         NppStub.capture(0, 8);
         assertEquals(0, Rararu.nppiAdd_8u_C1RSfsNative(p, 1, OTHER, 2, OTHER, 3, new NppiSize(1, 1), 0));
-        long entry = captured(NppStub.onlyCall(), 1)[0];
+        long entry = NppStub.capturedLongs(NppStub.onlyCall(), 0)[0];
         assertTrue(entry != 0);
     }
 

@@ -70,13 +70,7 @@ class PointerViewTest
         NppStub.reset();
         NppStub.capture(0, count);
         assertEquals(0, Rararu.nppiAdd_8u_C1RSfsNative(p, 1, SRC2, 2, DST, 3, new NppiSize(4, 4), 0));
-        Matcher m = Pattern.compile(" @0=([0-9a-f]*)$").matcher(NppStub.onlyCall());
-        assertTrue(m.find(), NppStub.onlyCall());
-        byte[] b = new byte[count];
-        for (int i = 0; i < count; i++) {
-            b[i] = (byte) Integer.parseInt(m.group(1).substring(2 * i, 2 * i + 2), 16);
-        }
-        return b;
+        return NppStub.captured(NppStub.onlyCall(), 0);
     }
 
     @Test

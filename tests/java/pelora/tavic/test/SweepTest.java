@@ -9,8 +9,10 @@ import static org.junit.jupiter.api.Assertions.fail;
 
 import java.lang.reflect.Field;
 import java.util.ArrayList;
+import java.util.HashMap;
 import java.util.HashSet;
 import java.util.List;
+import java.util.Map;
 import java.util.Set;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
@@ -40,22 +42,36 @@ class SweepTest
         NppStub.reset();
     }
 
+    /** Rararu's natives are the table wrappers, each public and static, with the table's types. */
     @Test
     void rararuDeclaresExactlyTheTableWrappers()
     {
-        Set<String> declared = new HashSet<>();
+        Map<String, java.lang.reflect.Method> declared = new HashMap<>();
         for (java.lang.reflect.Method m : Rararu.class.getDeclaredMethods()) {
             if (java.lang.reflect.Modifier.isNative(m.getModifiers())) {
-                declared.add(m.getName());
+                assertNull(declared.put(m.getName(), m), "two natives named " + m.getName());
             }
         }
         Set<String> expected = new HashSet<>();
         expected.add("setLogLevelNative");
         for (Wrapper w : Catalog.wrappers()) {
             expected.add(w.name + "Native");
-            w.method();
         }
-        assertEquals(expected, declared);
+        assertEquals(expected, declared.keySet());
+        for (Wrapper w : Catalog.wrappers()) {
+            java.lang.reflect.Method m = declared.get(w.name + "Native");
+            int modifiers = m.getModifiers();
+            assertTrue(java.lang.reflect.Modifier.isPublic(modifiers) && java.lang.reflect.Modifier.isStatic(modifiers),
+                m + " is not public and static");
+            List<Class<?>> types = new ArrayList<>();
+            for (Param p : w.params) {
+                types.add(p.javaClass());
+            }
+            assertEquals(types, java.util.Arrays.asList(m.getParameterTypes()), "the parameter types of " + m.getName());
+            Class<?> answer = w.result.equals("status") ? int.class : w.result.equals("typedpointer") ? TypedPointer.class : void.class;
+            assertEquals(answer, m.getReturnType(), "what " + m.getName() + " answers");
+            assertEquals(m, w.method(), "the method the sweep calls for " + w.name);
+        }
     }
 
     /** Each object parameter null in turn: its message, and NPP is not called. */
