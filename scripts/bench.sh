@@ -10,9 +10,13 @@
 #   bash scripts/bench.sh            builds everything, then measures
 #   bash scripts/bench.sh BUILD      measures an already built tree
 #   bash scripts/bench.sh BUILD quick  a few short rounds (a smoke run): no
-#                                    clean build, no instruction counts
+#                                    clean build, no instruction counts, and
+#                                    its ratios judge no target
 #
 # The report (Markdown) is written to BUILD/bench/report.md and printed. It
+# opens with the targets (the rotation at most 1.05 x the compact binding's
+# time at every width, each binary at most 2 MiB, the exact JNI and heap
+# counts) and the bound the design keeps on every path against its floor. It
 # reports; it never fails on a time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +37,8 @@ jdks=("$jdk17")
 flags=(-Xms1g -Xmx1g --enable-native-access=ALL-UNNAMED -Djava.library.path="$build:$out"
   -cp "$build/rararu.jar:$out/rararu-bench.jar")
 rm -f "$out"/report*.md
+# The targets' bound on each binary's size.
+max_size=$((2 * 1048576))
 
 echo "== counting JNI calls and heap allocations per call" >&2
 # The traced case prints to standard output: /dev/null.
@@ -101,12 +107,24 @@ else:
     print("%g %d %s %d" % (statistics.median(s for s, _ in sizes), big[0], big[1], len(sizes)))
 ' "$2" "$3"
 }
+# A size's row of the table of targets, into targets-size.md.
+size_target() {  # WHAT FILE
+  local bytes
+  if [ -f "$2" ]; then
+    bytes=$(stat -c %s "$2")
+    echo "| $1 at most 2 MiB | $(mib "$bytes") | $([ "$bytes" -le "$max_size" ] && echo met || echo missed) |"
+  else
+    echo "| $1 at most 2 MiB | not built (\`scripts/build-windows.sh\`) | not measured |"
+  fi >>"$out/targets-size.md"
+}
+rm -f "$out/targets-size.md"
 {
   echo "| binary | size | exports | export code, median | largest |"
   echo "|---|---|---|---|---|"
   so="$build/libRararu-linux-x86_64.so"
   read -r med big name n <<<"$(exports "$so" Java_pelora_tavic_Rararu_ elf)"
   echo "| the library, \`libRararu-linux-x86_64.so\` | $(mib "$(stat -c %s "$so")") | $n | $med bytes | $big bytes (\`$name\`) |"
+  size_target "the Linux library" "$so"
   dll="$build/windows/Rararu-windows-x86_64.dll"
   if [ -f "$dll" ] && command -v x86_64-w64-mingw32-objdump >/dev/null; then
     read -r med big name n <<<"$(exports "$dll" Java_pelora_tavic_Rararu_ pe)"
@@ -114,6 +132,7 @@ else:
   else
     echo "| the library, \`Rararu-windows-x86_64.dll\` | not built (\`scripts/build-windows.sh\`) | | | |"
   fi
+  size_target "the DLL" "$dll"
   compact="$out/libRararuBenchCompact.so"
   read -r med big name n <<<"$(exports "$compact" Java_pelora_tavic_bench_Compact_ elf)"
   echo "| the compact binding of the rotation, \`libRararuBenchCompact.so\` (with its empty natives) | $(mib "$(stat -c %s "$compact")") | $n | $med bytes | $big bytes (\`$name\`) |"
@@ -142,10 +161,35 @@ else
   echo "Counted in a full run only (\`bash bench/instructions.sh\`)." >"$out/instructions.md"
 fi
 
+"$jdk17/bin/java" "${flags[@]}" pelora.tavic.bench.Bench targets "$out/counts.tsv" >"$out/targets-counts.md"
+
 {
   echo "# Per-call benchmark"
   echo
   echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors${mode:+, $mode mode}; JDKs: ${names[*]}."
+  echo
+  if [ "$mode" = quick ]; then
+    echo "**A quick run: its ratios are not figures.** Its rounds are short (each section says how many), so"
+    echo "its times and ratios show that every case runs, not what it costs, and no target or bound is judged"
+    echo "on them. It leaves out the clean build's time and the deterministic counts (instructions,"
+    echo "instruction-cache misses and mispredicted branches under valgrind). The sizes and the exact JNI"
+    echo "and heap counts are the same as in a full run, and judged. \`bash scripts/bench.sh\` measures"
+    echo "everything."
+    echo
+  fi
+  echo "## Targets"
+  echo
+  echo "| target | figure in this run | met |"
+  echo "|---|---|---|"
+  for v in "${names[@]}"; do cat "$out/report-$v-target.md"; done
+  cat "$out/targets-size.md" "$out/targets-counts.md"
+  echo
+  echo "Every path against its floor is held to a bound the design keeps, not to a target: one call path"
+  echo "shared by every wrapper costs each path a few nanoseconds over a native written for that path alone."
+  echo
+  echo "| bound | figure in this run | kept |"
+  echo "|---|---|---|"
+  for v in "${names[@]}"; do cat "$out/report-$v-bound.md"; done
   echo
   echo "## The rotation: the library against a compact binding"
   echo

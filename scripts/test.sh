@@ -10,7 +10,13 @@
 # generational modes). Any JNI warning of the JVM fails the run, and so does
 # a run that executes no test or misses a class it should have run. Then the
 # suites of scripts/suites/, each of which must check something. Ends with
-# one line "N passed, N failed".
+# one line "N passed, N failed", or, where a check did not run, "N passed,
+# N failed; not run: WHAT, WHAT": the checks a suite names on its lines
+# "not run: WHAT" (the DLL under wine where wine cannot run, say), the test
+# classes RARARU_TEST_FILTER leaves out, JUnit tests skipped or aborted, and
+# each JDK of the long-term releases below that was not found (optional).
+# What did not run never fails the run; it is named so that the run is not
+# taken for a full one.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/build.sh" || { echo "0 passed, 1 failed"; exit 1; }
@@ -25,6 +31,15 @@ lts="21 25"
 held='pelora\.tavic\.test\.(PointerView|PointerArray|Bounds|Matrix|MidCall|Scale|Concurrency)Test'
 passed=0
 failed=0
+# What did not run, each named once, in the order found.
+not_run=()
+skipped() {
+  local w
+  for w in ${not_run[@]+"${not_run[@]}"}; do
+    [ "$w" = "$1" ] && return
+  done
+  not_run+=("$1")
+}
 
 # The feature release of the JDK at $1 (0 when unknown).
 feature() {
@@ -87,7 +102,10 @@ while read -r v home; do
   echo "== JDK $v$what: $home"
 done <<<"$jdks"
 for v in $lts; do
-  grep -q "^$v " <<<"$jdks" || echo "== JDK $v: not found in $where, not run (it is optional)"
+  if ! grep -q "^$v " <<<"$jdks"; then
+    echo "== JDK $v: not found in $where, not run (it is optional)"
+    skipped "JDK $v (optional)"
+  fi
 done
 
 # The test classes of the tests jar (every class named ...Test), and those
@@ -103,6 +121,8 @@ fi
 selected=$all_classes
 if [ -n "${RARARU_TEST_FILTER:-}" ]; then
   selected=$(grep -P -x -- "$RARARU_TEST_FILTER" <<<"$all_classes")
+  left=$(( $(grep -c . <<<"$all_classes") - $(grep -c . <<<"$selected") ))
+  [ "$left" -gt 0 ] && skipped "the test classes RARARU_TEST_FILTER leaves out ($left of $(grep -c . <<<"$all_classes"))"
 fi
 selected_held=$(grep -P -x -- "$held" <<<"$selected")
 # Without a filter the held runs have their classes; where none is found, the
@@ -163,6 +183,16 @@ junit_run() {
   if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then
     tail -30 "$out"; bad=1
   fi
+  # Tests JUnit skipped (disabled) or aborted (an assumption that failed),
+  # and classes it skipped whole: not failures, but not run.
+  local kind n
+  for kind in "tests skipped" "tests aborted" "containers skipped" "containers aborted"; do
+    n=$(sed -n "s/.*\[ *\([0-9]*\) $kind .*/\1/p" "$out" | tail -1)
+    if [ "${n:-0}" -gt 0 ]; then
+      echo "   not run: $n $kind ($title)"
+      junit_unrun=$((junit_unrun + n))
+    fi
+  done
   # It ran tests, and every class it should have.
   if [ $((ok + bad)) -eq 0 ]; then
     echo "   FAILED: the run executed no test (exit $rc)"
@@ -183,6 +213,7 @@ junit_run() {
 }
 
 ran=()
+junit_unrun=0
 while read -r v home; do
   junit_run "$v" "$home" default all
   junit_run "$v" "$home" serial all -XX:+UseSerialGC
@@ -210,6 +241,7 @@ while read -r v home; do
   ran+=("JDK $v")
 done <<<"$jdks"
 echo "== the Java tests ran on: $(IFS=,; echo "${ran[*]}" | sed 's/,/, /g')"
+[ "$junit_unrun" -gt 0 ] && skipped "the JUnit tests and classes skipped or aborted ($junit_unrun in all the runs)"
 
 # Further suites: each script in scripts/suites/ runs on the built tree and
 # ends with its own line "N passed, N failed"; a suite without that line, or
@@ -226,7 +258,11 @@ for suite in "$top"/scripts/suites/*.sh; do
   tail -n 25 "$suite_out"
   line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$suite_out" | tail -1)
   ok=$(echo "$line" | sed -n 's/^\([0-9]*\) passed.*/\1/p'); ok=${ok:-0}
-  bad=$(echo "$line" | sed -n 's/.* \([0-9]*\) failed.*/\1/p'); bad=${bad:-0}
+  bad=$(echo "$line" | sed -n 's/^[0-9]* passed, \([0-9]*\) failed.*/\1/p'); bad=${bad:-0}
+  # the checks it did not run, one line "not run: WHAT" each
+  while read -r what; do
+    [ -n "$what" ] && skipped "$what"
+  done < <(sed -n 's/^not run: \(.*[^ ]\) *$/\1/p' "$suite_out")
   if [ -z "$line" ]; then
     echo "   FAILED: suite $name ended without its line \"N passed, N failed\" (exit $rc)"
     bad=$((bad + 1))
@@ -242,5 +278,11 @@ if [ "$suites" -eq 0 ]; then
   echo "== no suite in $top/scripts/suites"
   failed=$((failed + 1))
 fi
-echo "$passed passed, $failed failed"
+summary="$passed passed, $failed failed"
+if [ ${#not_run[@]} -gt 0 ]; then
+  list=${not_run[0]}
+  for what in "${not_run[@]:1}"; do list="$list, $what"; done
+  summary="$summary; not run: $list"
+fi
+echo "$summary"
 [ "$failed" -eq 0 ]

@@ -38,6 +38,20 @@ if bash "$top/scripts/bench.sh" "$build" quick >"$build/bench-smoke.txt" 2>&1; t
     "$out/report.md")
   [ "$jdks" -ge 1 ] && [ "$widths" -eq $((4 * jdks)) ]
   result $? "the timing pass reports the rotation at every width on every JDK ($widths lines, $jdks JDKs)"
+  # The report opens with its targets, each with its verdict: the rotation's
+  # on every JDK, the two sizes and the exact counts; then the paths' bound
+  # on every JDK. A quick run says at the top that its ratios are not
+  # figures, and judges none of them.
+  summary=$(sed -n '/^## Targets$/,/^## The rotation/p' "$out/report.md")
+  rotations=$(grep -cE '^\| the rotation: .* \(JDK [0-9]+\) \| .* \| not judged \(quick run\) \|$' <<<"$summary")
+  sizes=$(grep -cE '^\| the (Linux library|DLL) at most 2 MiB \| .* \| (met|missed|not measured) \|$' <<<"$summary")
+  counts=$(grep -cE '^\| (JNI calls|heap allocations): .* \| (met|missed) \|$' <<<"$summary")
+  bounds=$(grep -cE '^\| every path at most [0-9.]+ x its floor \(JDK [0-9]+\) \| .* \| not judged \(quick run\) \|$' \
+    <<<"$summary")
+  grep -q '^\*\*A quick run: its ratios are not figures\.\*\*' "$out/report.md" \
+    && [ "$rotations" -eq "$jdks" ] && [ "$sizes" -eq 2 ] && [ "$counts" -eq 2 ] && [ "$bounds" -eq "$jdks" ]
+  result $? "the quick report says its ratios are not figures, and opens with its targets ($rotations rotations, \
+$sizes sizes, $counts counts) and the bound ($bounds JDKs), judging no ratio"
 else
   result 1 "the benchmark did not run"
   tail -20 "$build/bench-smoke.txt"

@@ -8,7 +8,9 @@
 #
 #   scripts/suites/windows.sh <Linux build dir>
 #
-# Ends with "N passed, N failed".
+# RARARU_WINE names the wine to run; set empty, the checks under wine are not
+# run (as where wine is missing). Each check that did not run is named on a
+# line "not run: WHAT" before the last one. Ends with "N passed, N failed".
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 linux=$(cd "${1:-$top/build}" && pwd)
@@ -170,14 +172,25 @@ find_wine() {
   elif [ -x /usr/lib/wine/wine64 ]; then echo /usr/lib/wine/wine64
   fi
 }
-wine=$(find_wine)
-[ -n "$wine" ] || { install wine wine64 || true; wine=$(find_wine); }
+# What did not run: one line for test.sh to collect, one for the reader.
+not_run() {  # WHY
+  echo "not run: the DLL under wine"
+  echo "     (the load through the Windows loader and every wrapper compared with Linux: $1)"
+}
+if [ "${RARARU_WINE+set}" ]; then
+  wine=$RARARU_WINE
+else
+  wine=$(find_wine)
+  [ -n "$wine" ] || { install wine wine64 || true; wine=$(find_wine); }
+fi
 export WINEDEBUG=-all WINEPREFIX=$win/wineprefix WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
-if [ -z "$wine" ]; then
-  echo "skipped: the wine check (wine is not installed and could not be installed)"
+if [ -z "$wine" ] && [ "${RARARU_WINE+set}" ]; then
+  not_run "RARARU_WINE is set empty"
+elif [ -z "$wine" ]; then
+  not_run "wine is not installed and could not be installed"
 elif ! timeout 240 "$wine" cmd /c echo wine-runs </dev/null 2>/dev/null | grep -q wine-runs; then
-  echo "skipped: the wine check (wine does not run here)"
+  not_run "$wine does not run here"
 else
   out=$win/load_dll.txt
   (cd "$win" && timeout 120 "$wine" load_dll.exe Rararu-windows-x86_64.dll "$linux/linux-exports.txt" \

@@ -29,6 +29,12 @@ final class RotationBench
 {
     static final String[] SIDES = {"library", "compact", "bare"};
 
+    /**
+     * The target of the cold call: the library at most this many times the
+     * compact binding's time, at every width.
+     */
+    static final double TARGET = 1.05;
+
     private RotationBench()
     {
     }
@@ -183,18 +189,69 @@ final class RotationBench
         return "rotation." + width;
     }
 
-    static void report(StringBuilder s, Times t)
+    /** How a width is named in the report. */
+    static String width(int width)
+    {
+        if (width == 1) {
+            return "1, " + Rotation.NAMES[spread(1)[0]] + " in a loop";
+        }
+        return width == Rotation.COUNT ? width + ", every one" : Integer.toString(width);
+    }
+
+    /** The median over the rounds of the library / compact ratio at width index w. */
+    static double median(Times t, int w)
+    {
+        return Bench.quantile(Bench.ratios(t.ns[w][0], t.ns[w][1]), 0.5);
+    }
+
+    /** The widths whose median misses the target, as "over 256 functions (1.06)"; empty when it is met. */
+    static List<String> missed(Times t)
+    {
+        List<String> missed = new ArrayList<>();
+        for (int w = 0; w < t.widths.length; w++) {
+            double m = median(t, w);
+            if (Bench.rounded(m) > TARGET) {
+                missed.add((t.widths[w] == 1 ? "in a loop" : t.widths[w] == Rotation.COUNT ? "over all "
+                    + t.widths[w] + " functions" : "over " + t.widths[w] + " functions")
+                    + Bench.f(" (%.2f)", m));
+            }
+        }
+        return missed;
+    }
+
+    /**
+     * The target's line of the report's table of targets, for the JDK
+     * named: the median at every width and whether the target is met (a
+     * quick run's short rounds judge nothing).
+     */
+    static String targetRow(Times t, String jdk, boolean quick)
+    {
+        StringBuilder s = new StringBuilder(Bench.f("| the rotation: the library at most %.2f x the compact binding's "
+            + "time, at every width (JDK %s) | ", TARGET, jdk));
+        for (int w = 0; w < t.widths.length; w++) {
+            s.append(w == 0 ? "" : ", ").append(Bench.f("%.2f", median(t, w)));
+            s.append(t.widths[w] == 1 ? " in a loop" : t.widths[w] == Rotation.COUNT ? " over all " + t.widths[w]
+                : " over " + t.widths[w]);
+        }
+        List<String> missed = missed(t);
+        s.append(" | ").append(quick ? Bench.NOT_JUDGED : missed.isEmpty() ? "met" : "missed: "
+            + String.join(", ", missed)).append(" |\n");
+        return s.toString();
+    }
+
+    static void report(StringBuilder s, Times t, boolean quick)
     {
         s.append(Bench.f("The rotation: %d functions with plain parameters, called in turn with device pointers "
             + "against the quiet stand-in, through the library, through a compact binding generated from the "
             + "same catalog (one small JNI function per NPP function over shared helpers) and through empty "
             + "natives of the same signatures; %d rounds of %d calls per width and side after %d warm-up "
             + "batches. A ratio is the median of the rounds' ratios (25th–75th percentiles); \"over the empty "
-            + "native\" takes the empty native's time off both sides first.%n%n",
-            Rotation.COUNT, t.rounds, t.batch, t.warmups));
-        s.append("| width | library, ns | compact, ns | empty native, ns | library / compact | over the empty "
-            + "native |\n");
-        s.append("|---|---|---|---|---|---|\n");
+            + "native\" takes the empty native's time off both sides first. The target: library / compact at "
+            + "most %.2f at every width.%n%n",
+            Rotation.COUNT, t.rounds, t.batch, t.warmups, TARGET));
+        s.append(Bench.f("| width | library, ns | compact, ns | empty native, ns | library / compact | over the empty "
+            + "native | target, <= %.2f |%n", TARGET));
+        s.append("|---|---|---|---|---|---|---|\n");
         for (int w = 0; w < t.widths.length; w++) {
             double[] lib = t.ns[w][0];
             double[] compact = t.ns[w][1];
@@ -203,18 +260,16 @@ final class RotationBench
             for (int r = 0; r < t.rounds; r++) {
                 net[r] = (lib[r] - bare[r]) / (compact[r] - bare[r]);
             }
-            String what = Integer.toString(t.widths[w]);
-            if (t.widths[w] == 1) {
-                what = "1, " + Rotation.NAMES[spread(1)[0]] + " in a loop";
-            } else if (t.widths[w] == Rotation.COUNT) {
-                what = t.widths[w] + ", every one";
-            }
-            s.append("| ").append(what).append(" (`").append(id(t.widths[w])).append("`) | ");
+            s.append("| ").append(width(t.widths[w])).append(" (`").append(id(t.widths[w])).append("`) | ");
             s.append(Bench.ns(lib)).append(" | ").append(Bench.ns(compact)).append(" | ").append(Bench.ns(bare));
             s.append(" | ").append(Bench.spread(Bench.ratios(lib, compact))).append(" | ").append(Bench.spread(net));
+            s.append(" | ").append(quick ? Bench.NOT_JUDGED : Bench.rounded(median(t, w)) <= TARGET ? "met" : "missed");
             s.append(" |\n");
         }
-        s.append('\n');
+        List<String> missed = missed(t);
+        s.append('\n').append(Bench.f("The target, at most %.2f at every width: ", TARGET));
+        s.append(quick ? "not judged, the rounds of a quick run are too short"
+            : missed.isEmpty() ? "met" : "missed " + String.join(", ", missed)).append(".\n\n");
     }
 
     // --- the compact binding behaves as the library ---------------------------------------------------
