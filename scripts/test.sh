@@ -13,8 +13,9 @@
 # one line "N passed, N failed", or, where a check did not run, "N passed,
 # N failed; not run: WHAT, WHAT": the checks a suite names on its lines
 # "not run: WHAT" (the DLL under wine where wine cannot run, say), the test
-# classes RARARU_TEST_FILTER leaves out, JUnit tests skipped or aborted, and
-# each JDK of the long-term releases below that was not found (optional).
+# classes RARARU_TEST_FILTER leaves out, and JUnit tests skipped or aborted.
+# A further JDK that is not installed is named at the start, not there: the
+# tests run on every JDK found, and 17 is required.
 # What did not run never fails the run; it is named so that the run is not
 # taken for a full one.
 set -uo pipefail
@@ -104,7 +105,6 @@ done <<<"$jdks"
 for v in $lts; do
   if ! grep -q "^$v " <<<"$jdks"; then
     echo "== JDK $v: not found in $where, not run (it is optional)"
-    skipped "JDK $v (optional)"
   fi
 done
 
