@@ -653,7 +653,7 @@ def main():
     write(os.path.join(out, "compact.cpp"), compact_cpp(functions))
     write(os.path.join(out, "java/pelora/tavic/bench/Compact.java"), natives_java(
         "Compact", "The compact binding of the rotation's functions (bench/compact.py).", functions,
-        '        Rararu.libraryName();  // the product library first, as Floor does\n'
+        '        System.loadLibrary(Rararu.libraryName());  // the product library first, as Floor does\n'
         '        System.loadLibrary("RararuBenchCompact");'))
     write(os.path.join(out, "java/pelora/tavic/bench/Bare.java"), natives_java(
         "Bare", "An empty native of each signature of the rotation: the call alone.", functions,

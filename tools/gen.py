@@ -11,6 +11,9 @@ Generated (never committed):
                                   of its shape (core/driver.h)
     DIR/stub/<table>.cpp          the NPP stand-in's definitions
     DIR/java/pelora/tavic/Rararu.java
+                                  the natives, each with its doc comment: the
+                                  family's title, its shape's description and
+                                  what is done with each parameter by its kind
     DIR/catalog.txt               one line per wrapper, read by the tests
     DIR/exports.txt               the exported symbol names
     DIR/crosscheck/calls.cpp      every export with its parameters and a caller
@@ -143,6 +146,8 @@ class Wrapper:
     result_ctype: str    # C return type of the NPP function
     params: list
     variables: dict
+    family: str = ""     # the table's family title
+    about: str = ""      # the comment of the wrapper's shape, for its doc comment
 
     @property
     def method(self):
@@ -172,11 +177,21 @@ def parse_table(path):
     shapes = {}
     wrappers = []
     current = None  # ("shape", name) or ("members", shape, vars)
+    family = ""
+    # The comment lines right above a shape line describe the shape; a shape
+    # without such lines shares the description of the shape before it.
+    comment = []
+    about = ""
     with open(path) as f:
         lines = f.readlines()
     for number, raw in enumerate(lines, 1):
         line = raw.split("#", 1)[0].rstrip()
         if not line.strip():
+            text = raw.strip()
+            if text.startswith("#"):
+                comment.append(text[1:].strip())
+            else:
+                comment = []
             continue
         where = f"{rel}:{number}"
         try:
@@ -184,6 +199,7 @@ def parse_table(path):
                 words = line.split()
                 if words[0] == "family":
                     current = None
+                    family = line.strip()[len("family"):].strip()
                 elif words[0] == "shape":
                     m = re.fullmatch(r"shape\s+(\w+)(?:\s*->\s*(\w+)(?:\s+(.+))?)?", line.strip())
                     if not m:
@@ -200,7 +216,9 @@ def parse_table(path):
                         rtype = "void"
                     else:
                         raise TableError(f"unknown result kind '{result}'")
-                    shapes[name] = {"result": result, "rtype": rtype, "params": []}
+                    if comment:
+                        about = " ".join(comment)
+                    shapes[name] = {"result": result, "rtype": rtype, "params": [], "about": about}
                     current = ("shape", name)
                 elif words[0] == "members":
                     if len(words) < 2 or words[1] not in shapes:
@@ -264,9 +282,12 @@ def parse_table(path):
                         check_param(name, p)
                         params.append(p)
                     rtype = substitute(shape["rtype"], variables)
-                    wrappers.append(Wrapper(name, rel, shape["result"], rtype, params, variables))
+                    wrappers.append(Wrapper(name, rel, shape["result"], rtype, params, variables,
+                                            family, shape["about"]))
         except TableError as e:
             raise TableError(f"{where}: {e}") from None
+        finally:
+            comment = []
     for w in wrappers:
         results = [i for i, p in enumerate(w.params) if p.kind == "result"]
         if results and results[0] != len(w.params) - len(results):
@@ -558,23 +579,128 @@ JAVA_HEAD = """\
 package pelora.tavic;
 
 import pelora.NativePointerObject;
+import pelora.Pointer;
 import pelora.tavic.types.Npp16sc;
 import pelora.tavic.types.Npp32sc;
 import pelora.tavic.types.Npp32fc;
 
 /**
- * The NPP image functions, one static native method per NPP function, named
- * after it with the suffix {@code Native}. Pointer parameters take any
- * {@link NativePointerObject}: a device address, a direct or array-backed
- * buffer, or an array of pointers. Methods answer NPP's status, or
- * {@link #BRIDGE_INTERNAL_ERROR} with a Java exception pending when the
- * arguments cannot be passed.
+ * The NPP image functions of CUDA 4.2 ({@code npp64_42_9}): one static native
+ * method per NPP function, named after it with the suffix {@code Native}
+ * ({@code nppiAdd_8u_C1RSfsNative} calls {@code nppiAdd_8u_C1RSfs}), whose
+ * parameters are NPP's, by name and in NPP's order.
+ *
+ * <p>The static initializer of this class loads the native library, with
+ * {@code System.loadLibrary(libraryName())}, before the first native method
+ * runs: the library's directory must be on {@code java.library.path}. Where
+ * it is not found, the first call throws the {@link UnsatisfiedLinkError} of
+ * the load, and later calls {@link NoClassDefFoundError}.
+ * {@link #libraryName()}, which this class inherits, answers without loading
+ * the library.</p>
+ *
+ * <h2 id="call">A call</h2>
+ * <ol>
+ * <li>The object arguments are tested for null in parameter order: the first
+ * null one throws {@link NullPointerException} with a message that names it
+ * and the NPP function ("Parameter 'pDst' is null for nppiAdd_8u_C1RSfs"),
+ * and nothing else happens.</li>
+ * <li>At log level 5 and above the call prints its trace line (see
+ * {@link #setLogLevelNative(int)}).</li>
+ * <li>The arguments are converted in parameter order: each pointer object
+ * gets the address it stands for, value objects and arrays are read. The
+ * first that cannot be converted throws its exception, what was converted
+ * before it is let go, and NPP is not called.</li>
+ * <li>NPP is called once.</li>
+ * <li>Whatever NPP answered, the arguments are completed in parameter order:
+ * the Java arrays held for NPP are let go, arrays of pointers receive their
+ * addresses, value arrays, matrices and complex objects are written back
+ * (also where NPP only read them), and each result is stored into element 0
+ * of its array. After a step that fails, nothing more is written into Java
+ * objects.</li>
+ * <li>The method answers what NPP answered, unchanged. Where a step of the
+ * library failed, the native method answers {@link #BRIDGE_INTERNAL_ERROR}
+ * (an allocation null) with the exception pending, so the Java call throws
+ * that exception.</li>
+ * </ol>
+ *
+ * <h2 id="pointers">Pointer parameters</h2>
+ * <p>A pointer parameter ({@link NativePointerObject}) takes any pointer
+ * object. The address NPP gets is chosen in this order:</p>
+ * <ul>
+ * <li>an object of a class other than {@link Pointer}: its
+ * {@code nativePointer};</li>
+ * <li>a {@link Pointer} with a native address, such as a device pointer or a
+ * {@link TypedPointer} from an {@code nppiMalloc} method: that address plus
+ * the byte offset (what else it holds is not looked at); such addresses are
+ * not checked or measured;</li>
+ * <li>{@link Pointer#to(NativePointerObject...)}: the address of a native
+ * array of the elements' addresses (each element chosen by these rules, a
+ * null element giving 0), plus the byte offset. After NPP ran, each element
+ * that the array holds then receives the address of its entry as its
+ * {@code nativePointer}, and a {@code Pointer} element's byte offset becomes
+ * 0: an element whose entry NPP left alone keeps the address it stood for,
+ * one NPP wrote into (a graph-cut state through {@code ppState}, for
+ * example) gets NPP's address. An element that is an array-backed buffer or
+ * an array of pointers keeps what it was where NPP left its entry alone
+ * (that memory was the call's alone); a null element whose entry NPP set
+ * throws {@link NullPointerException} "Pointer pointing to NULL value".
+ * Arrays nested more than 64 deep (an array that contains itself) throw
+ * {@link IllegalArgumentException};</li>
+ * <li>{@link Pointer#to(java.nio.Buffer)} of a direct buffer: the start of
+ * the buffer's memory plus the byte offset;</li>
+ * <li>{@code Pointer.to} of an array-backed buffer or of a Java array
+ * ({@link Pointer#to(byte[])} and the others): the start of the backing
+ * array plus the byte offset; the array is held in place from just before
+ * NPP is called until right after it, and a copy that the JVM made instead
+ * is copied back into the array;</li>
+ * <li>a {@link Pointer} that holds nothing ({@code new Pointer()}): 0, the
+ * byte offset not applied.</li>
+ * </ul>
+ * <p>Neither the buffer's position nor the array's offset is applied. A
+ * buffer that is neither direct nor array-backed (a read-only heap buffer)
+ * throws {@link IllegalArgumentException} "Buffer is neither direct nor has
+ * an array".</p>
+ * <p>Memory the library can measure (a buffer's capacity, a Java array, the
+ * native array of an array of pointers) is checked when the byte offset is
+ * not 0 or NPP uses a fixed amount behind the parameter (its description
+ * says how much), with an {@link IllegalArgumentException} that names the
+ * parameter and the function: "Parameter 'pSrc' has a byte offset outside
+ * its memory for ...", "Parameter 'pSrc' is too small for ..." (less memory
+ * from the byte offset on than NPP uses) and, for a parameter that NPP reads
+ * as an array of pointers, "Parameter 'pSrc' has a byte offset that is not a
+ * multiple of the pointer size for ...". The elements of an array of
+ * pointers have their byte offsets checked the same way.</p>
+ *
+ * <h2 id="values">Values, arrays and results</h2>
+ * <p>Scalars reach NPP as their bits in NPP's type, never validated: a
+ * {@code byte} -1 reaches an {@code Npp8u} as 255, a {@code short} -1 an
+ * {@code Npp16u} as 65535. {@link NppiSize}, {@link NppiPoint} and
+ * {@link NppiRect} objects are read and passed by value, never written back.
+ * Complex constants ({@link Npp16sc}, {@link Npp32sc}, {@link Npp32fc}) are
+ * passed by value and set back to the values read. Arrays of values, of
+ * complex objects, of pointer objects and matrices have an element count
+ * fixed per method, given in the parameter's description: a shorter array
+ * throws {@link ArrayIndexOutOfBoundsException} "Array parameter has
+ * insufficient size", elements past the count are neither read nor written.
+ * A result array receives NPP's result in element 0 after the call.</p>
+ *
+ * <h2 id="threads">Threads</h2>
+ * <p>The methods may run on any number of threads at once. The library adds
+ * no lock around NPP and does not synchronise the device; objects and arrays
+ * passed to calls running at once are not protected from each other.</p>
  */
-public final class Rararu
+public final class Rararu extends RararuLibrary
 {
-    /** The status answered when the call itself could not be made. */
+    /**
+     * The answer of a native method whose call failed in the library, with a
+     * Java exception pending (0x10000001, outside NPP's status codes). The
+     * Java call then throws that exception, so Java code does not see it.
+     */
     public static final int BRIDGE_INTERNAL_ERROR = 0x10000001;
 
+    // The natives bind by name to the library loaded here, before the first
+    // of them runs. libraryName() is RararuLibrary's: asking for the name
+    // does not initialise this class.
     static
     {
         System.loadLibrary(libraryName());
@@ -584,26 +710,249 @@ public final class Rararu
     {
     }
 
-    /** The platform name of the native library, for example Rararu-linux-x86_64. */
-    public static String libraryName()
-    {
-        String os = System.getProperty("os.name").toLowerCase(java.util.Locale.ROOT);
-        String arch = System.getProperty("os.arch").toLowerCase(java.util.Locale.ROOT);
-        String osName = os.startsWith("windows") ? "windows"
-            : os.startsWith("mac") ? "apple" : os.replaceAll("[^a-z0-9]", "");
-        String archName = (arch.equals("amd64") || arch.equals("x86_64")) ? "x86_64" : arch;
-        return "Rararu-" + osName + "-" + archName;
-    }
-
-    /** Sets the level of the native log: 0 silences it, 5 traces every call, 6 also the pointer views. */
+    /**
+     * Sets the level of the native log, one level for the whole process that
+     * every call on every thread reads. A line is printed when its level is at
+     * most the one set:
+     * <ul>
+     * <li>0 or less: nothing;</li>
+     * <li>1, the level after the library loads: errors, which are what a
+     * refused load lacks ("Failed to access class 'pelora/Pointer'", and the
+     * like, for classes, fields and methods) and a buffer that is neither
+     * direct nor array-backed ("Buffer is neither direct nor has an
+     * array");</li>
+     * <li>5: also one trace line per call that passes its null tests, before
+     * its arguments are converted, such as "Executing
+     * nppiAdd_8u_C1RSfs(pSrc1=0x7f..., nSrc1Step=64, ..., nScaleFactor=0)":
+     * object arguments print as their JNI references, not as the addresses
+     * they stand for, a {@code byte} as the character of its code (C's
+     * {@code %c}), a {@code short} widened with its sign;</li>
+     * <li>6: also the handling of each pointer argument: "Initializing pointer
+     * data for Java NativePointerObject 0x7f...", then the kind chosen
+     * ("Initializing NativePointerData", "Initializing
+     * NativePointerObjectPointerData", "Initializing DirectBufferPointerData",
+     * "Initializing ArrayBufferPointerData", "Initializing
+     * PointersArrayPointerData") and, after NPP ran, its release ("Releasing
+     * NativePointerData" and so on).</li>
+     * </ul>
+     * <p>Levels 2 to 4 print what 1 prints, levels above 6 what 6 prints. The
+     * lines go to the process's standard output through the C library's
+     * buffered stream, not through {@code System.out}: they are not in order
+     * with what Java prints, and may show only when the C library flushes its
+     * buffer (at the latest when the process exits).</p>
+     *
+     * @param level the new level, taken as it is
+     */
     public static native void setLogLevelNative(int level);
 """
+
+# bytes of one element NPP uses behind a pointer: its element type's size
+# (a pointer's entries are addresses)
+ELEMENT_SIZES = {"Npp8u": 1, "Npp8s": 1, "Npp16u": 2, "Npp16s": 2, "Npp32u": 4, "Npp32s": 4,
+                 "int": 4, "Npp32f": 4, "float": 4, "Npp64u": 8, "Npp64s": 8, "Npp64f": 8,
+                 "double": 8, "Npp16sc": 4, "Npp32sc": 8, "Npp32fc": 8}
+
+NULL_DOC = "Null throws {{@link NullPointerException}} \"Parameter '{name}' is null for {function}\"."
+SHORT_DOC = "{@link ArrayIndexOutOfBoundsException} \"Array parameter has insufficient size\""
+
+# One description per kind (a pointer that NPP reads as an array of
+# pointers has its own). The fields: decl (NPP's declaration of the
+# parameter), ctype, base (its element type), java (the Java type, with its
+# article in a_java), as (the C type an int passes as, where it is not int),
+# n, rows, cols, uses (what NPP uses behind a pointer), null (the null test),
+# short (the exception of a short array), after (what failing after NPP ran
+# does beyond the method's answer), example (a byte's or short's bits).
+JAVA_PARAM_DOCS = {
+    "pointer": "NPP's {{@code {decl}}}: the address any pointer object stands for "
+               "(<a href=\"#pointers\">pointer parameters</a>): a device pointer such as a "
+               "{{@link TypedPointer}}, {{@code Pointer.to}} a direct or array-backed buffer or a Java "
+               "array, or {{@code Pointer.to(NativePointerObject...)}}.{uses} {null}",
+    "pointers_in": "NPP's {{@code {decl}}}: an array of addresses, usually "
+                   "{{@code Pointer.to(NativePointerObject...)}}, whose native array of the elements' "
+                   "addresses NPP gets and whose elements receive their entries back after the call "
+                   "(<a href=\"#pointers\">pointer parameters</a>); any other pointer object passes "
+                   "the address it stands for.{uses} {null}",
+    "step": "NPP's {{@code {decl}}}: a row step in bytes, passed unchanged and never validated.",
+    "int": "NPP's {{@code {decl}}}: the {{@code int}} passed unchanged{as}, never validated.",
+    "enum": "NPP's {{@code {decl}}}: the {{@code int}} passed as NPP's {{@code {ctype}}} value, with "
+            "no range check.",
+    "byte": "NPP's {{@code {decl}}}: the {{@code byte}}'s 8 bits as {{@code {ctype}}}{example}.",
+    "short": "NPP's {{@code {decl}}}: the {{@code short}}'s 16 bits as {{@code {ctype}}}{example}.",
+    "float": "NPP's {{@code {decl}}}: passed unchanged as {{@code {ctype}}}.",
+    "double": "NPP's {{@code {decl}}}: passed unchanged as {{@code {ctype}}}.",
+    "size": "NPP's {{@code {decl}}}, by value: {{@code width}} and {{@code height}} are read before "
+            "the call and passed as they are (not validated), never written back. {null}",
+    "point": "NPP's {{@code {decl}}}, by value: {{@code x}} and {{@code y}} are read before the "
+             "call and passed as they are, never written back. {null}",
+    "rect": "NPP's {{@code {decl}}}, by value: {{@code x}}, {{@code y}}, {{@code width}} and "
+            "{{@code height}} are read before the call and passed as they are (not validated), "
+            "never written back. {null}",
+    "complex": "NPP's {{@code {decl}}}, by value: {{@code re}} and {{@code im}} are read before the "
+               "call and set back to the values read after it. {null}",
+    "values": "NPP's {{@code {decl}}}, as {a_java} of at least {n} elements: the first {n} "
+              "are copied into a native array whose address NPP gets, and copied back into the "
+              "Java array after the call (also where NPP only reads them); a shorter array "
+              "throws {short}. {null}",
+    "complexes": "NPP's {{@code {decl}}}, as {a_java} of at least {n} elements: "
+                 "{{@code re}} and {{@code im}} of the first {n} are read into a native array of "
+                 "{{@code {base}}} whose address NPP gets, and set back into the objects after the "
+                 "call; a shorter array throws {short}, a null element {{@link NullPointerException}} "
+                 "\"Input array contains 'null' elements\". {null}",
+    "pointers": "NPP's {{@code {decl}}}, as a {{@code NativePointerObject[]}} of at least {n} "
+                "elements that carry their addresses, such as device pointers: each element's "
+                "{{@code nativePointer}}, plus the byte offset of a {{@link Pointer}}, fills a native "
+                "array of {n} addresses whose address NPP gets (an element's buffer or array of "
+                "pointers is not looked at); nothing is written back. A shorter array throws "
+                "{short}, a null element {{@link NullPointerException}} \"Input array contains "
+                "'null' elements\". {null}",
+    "matrix": "NPP's {{@code {decl}}}, as {a_java} of at least {rows} rows of at least "
+              "{cols} elements: copied row by row into a native {rows} x {cols} matrix whose "
+              "address NPP gets, and copied back into the rows after the call; fewer rows or a "
+              "shorter row throws {short}, a null row {{@link NullPointerException}} \"Array "
+              "contains 'null' elements\". {null}",
+    "result": "NPP's {{@code {decl}}}, as {a_java}: NPP gets the address of a native "
+              "{{@code {base}}} set to 0, whose value is stored into element 0 after the call (the "
+              "other elements are left alone); an empty array throws {short} after NPP ran{after}. "
+              "{null}",
+}
+
+# What NPP uses behind a pointer: a fixed count (a number, or an int
+# parameter), in elements or, for a pointer to pointers, in entries.
+USES_DOC = (" NPP uses {count} of {{@code {element}}} ({bytes}) from the address on: {memory} "
+            "holding less from its byte offset on throws {{@link IllegalArgumentException}} "
+            "\"Parameter '{name}' is too small for {function}\"{entries}; a device address is not "
+            "measured.")
+
+# What an answer of the library means, by result kind; and what failing
+# after NPP ran adds to it.
+JAVA_RETURN_DOCS = {
+    "status": "NPP's {@code NppStatus}, unchanged (0 is success, negative values are errors, "
+              "positive ones warnings); where a step of the library fails, the native method "
+              "answers {@link #BRIDGE_INTERNAL_ERROR} with a Java exception pending, which the call "
+              "throws",
+    "typedpointer": "a new {@link TypedPointer} holding the device address NPP answered, byte "
+                    "offset 0 ({@code getNativePointer()} is 0 where NPP could not allocate); where "
+                    "a step of the library fails, null with a Java exception pending, which the "
+                    "call throws",
+    "none": None,
+}
+JAVA_AFTER_DOCS = {"status": "", "typedpointer": " (the image NPP allocated is then freed again)",
+                   "none": ""}
+
+# The exceptions a call may throw, by the kinds of its parameters.
+JAVA_THROWS_DOCS = [
+    ("NullPointerException", {"pointer", "size", "point", "rect", "complex", "values", "complexes",
+                              "pointers", "matrix", "result"},
+     "for a null argument or element, as its parameter says"),
+    ("ArrayIndexOutOfBoundsException", {"values", "complexes", "pointers", "matrix", "result"},
+     "for an array shorter than its parameter says"),
+    ("IllegalArgumentException", {"pointer"},
+     "for host memory a pointer object cannot stand for (<a href=\"#pointers\">pointer "
+     "parameters</a>)"),
+    ("OutOfMemoryError", {"pointer"},
+     "where the JVM refuses a reference or the hold of a Java array, or native memory runs out"),
+]
+
+
+def javadoc_text(text):
+    """Table text as Javadoc text: HTML's specials escaped, no tag, no end of comment."""
+    return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+            .replace("@", "&#64;").replace("*/", "*&#47;"))
+
+
+# What a byte's or short's bits mean where NPP's type is unsigned.
+BITS_EXAMPLES = {"Npp8u": " (-1 is 255)", "Npp16u": " (-1 is 65535)"}
+
+
+def counted(count, singular, plural):
+    return f"{count} {singular if count == 1 else plural}"
+
+
+def uses_doc(w, p, entries):
+    """What NPP uses behind a pointer, for its description."""
+    element = p.element_ctype()
+    if element.endswith(" const"):
+        element = element[:-len(" const")]
+    size = 8 if entries else ELEMENT_SIZES[base_type(element)]
+    what = ("entry", "entries") if entries else ("element", "elements")
+    if p.uses.isdigit():
+        count = counted(int(p.uses), *what)
+        amount = counted(int(p.uses) * size, "byte", "bytes")
+    else:
+        count = f"{{@code {p.uses}}} {what[1]}"
+        amount = counted(size, "byte", "bytes") + " each"
+    return USES_DOC.format(
+        count=count, element=element, bytes=amount, name=p.name, function=w.name,
+        memory="an array of pointers, a buffer or a Java array" if entries
+        else "a buffer, Java array or array of pointers",
+        entries=", as does a byte offset into an array of pointers that does not fall on an entry"
+        if entries else "")
+
+
+def java_param_doc(w, p):
+    """The description of one parameter: its kind's, with its data."""
+    b = base_type(p.ctype) if p.kind not in ("pointer", "enum") else None
+    java = p.java_type()
+    article = "an" if java[0] in "aeiou" or java.startswith("Npp") else "a"
+    fields = {"decl": p.declarator(), "ctype": p.ctype, "base": b, "java": java,
+              "a_java": f"{article} {{@code {java}}}",
+              "short": SHORT_DOC, "as": "" if p.ctype == "int" else f" as {{@code {p.ctype}}}",
+              "null": NULL_DOC.format(name=p.name, function=w.name),
+              "after": JAVA_AFTER_DOCS[w.result], "example": BITS_EXAMPLES.get(p.ctype, ""),
+              "uses": ""}
+    kind = p.kind
+    if kind in ("values", "complexes", "pointers"):
+        fields["n"] = p.counts[0]
+    elif kind == "matrix":
+        fields["rows"], fields["cols"] = p.counts
+    elif kind == "pointer":
+        entries = p.ctype.count("*") > 1
+        if entries:
+            kind = "pointers_in"
+        if p.uses is not None:
+            fields["uses"] = uses_doc(w, p, entries)
+    return JAVA_PARAM_DOCS[kind].format(**fields)
+
+
+def wrap_doc(text, indent, more="", width=100):
+    """Greedy wrap of one paragraph into comment lines, those after the first
+    indented by more."""
+    lines, line = [], indent
+    for word in text.split():
+        if len(line) + 1 + len(word) > width and line != indent:
+            lines.append(line)
+            line = indent + more + word
+        else:
+            line = line + " " + word if line != indent else indent + word
+    lines.append(line)
+    return lines
+
+
+def java_method_doc(w):
+    family = f" ({javadoc_text(w.family)})" if w.family else ""
+    out = ["    /**"]
+    out += wrap_doc(f"Calls NPP's {{@code {w.name}}}{family}.", "     * ")
+    if w.about:
+        out += ["     *"] + wrap_doc(f"<p>{javadoc_text(w.about)}</p>", "     * ")
+    out.append("     *")
+    for p in w.params:
+        out += wrap_doc(f"@param {p.name} {java_param_doc(w, p)}", "     * ", "  ")
+    ret = JAVA_RETURN_DOCS[w.result]
+    if ret:
+        out += wrap_doc(f"@return {ret}", "     * ", "  ")
+    kinds = {p.kind for p in w.params}
+    for name, applies, text in JAVA_THROWS_DOCS:
+        if applies & kinds:
+            out += wrap_doc(f"@throws {name} {text}", "     * ", "  ")
+    out.append("     */")
+    return "\n".join(out) + "\n"
 
 
 def java_method(w):
     ret = {"status": "int", "typedpointer": "TypedPointer", "none": "void"}[w.result]
     params = ", ".join(f"{p.java_type()} {p.name}" for p in w.params)
-    return f"    public static native {ret} {w.method}({params});\n"
+    return f"{java_method_doc(w)}    public static native {ret} {w.method}({params});\n"
+
 
 
 # --- output ------------------------------------------------------------------

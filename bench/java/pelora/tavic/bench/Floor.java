@@ -15,7 +15,9 @@ final class Floor
 {
     static
     {
-        Rararu.libraryName();  // the product library first, so that its own load runs
+        // the product library first, so that its own load runs (asking for its
+        // name does not load it)
+        System.loadLibrary(Rararu.libraryName());
         System.loadLibrary("RararuBench");
     }
 

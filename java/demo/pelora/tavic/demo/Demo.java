@@ -44,6 +44,20 @@ public final class Demo
         NativePointerObject[] planes = {src1, src2, dst};
         show("status " + Rararu.nppiCopy_8u_C3P3RNative(src1, pitch[0], planes, pitch[0], new NppiSize(16, 16)));
 
+        step("Allocate a graph-cut state through ppState, an array of one pointer");
+        // The stand-in plays NPP's part: it shows the entry it found behind
+        // ppState (the empty pointer's address, 0), then writes a state's
+        // address there, which reaches the element after the call.
+        Pointer state = new Pointer();
+        NppStub.capture(1, 8);
+        NppStub.poke(1, 0, NppStub.longBytes(0x5a5a000L));
+        int status = Rararu.nppiGraphcutInitAllocNative(new NppiSize(16, 16), Pointer.to(state), dst);
+        show("status " + status + " (@1: the entry NPP found behind ppState, into which the stand-in wrote"
+            + " 0x5a5a000); the state object now " + state);
+
+        step("Free the state: its address goes back to NPP");
+        show("status " + Rararu.nppiGraphcutFreeNative(state));
+
         step("A status that NPP answers comes back unchanged");
         NppStub.setStatus(-4);
         show("status " + Rararu.nppiSub_8u_C1RSfsNative(src1, pitch[0], src2, pitch[0], dst, pitch[0], roi, 0));

@@ -43,6 +43,19 @@ final class ChildJvm
 
     static ChildJvm run(String classPath, String mainClass, String... args) throws IOException, InterruptedException
     {
+        return runChild(classPath, System.getProperty("java.library.path"), mainClass, args);
+    }
+
+    /** The main class with libraryPath in place of this JVM's library path. */
+    static ChildJvm runWithLibraryPath(String libraryPath, Class<?> main, String... args)
+        throws IOException, InterruptedException
+    {
+        return runChild(System.getProperty("rararu.classpath"), libraryPath, main.getName(), args);
+    }
+
+    private static ChildJvm runChild(String classPath, String libraryPath, String mainClass, String[] args)
+        throws IOException, InterruptedException
+    {
         List<String> cmd = new ArrayList<>();
         cmd.add(System.getProperty("java.home") + File.separator + "bin" + File.separator + "java");
         cmd.add("-Xlog:disable");
@@ -53,7 +66,7 @@ final class ChildJvm
                 cmd.add(f);
             }
         }
-        cmd.add("-Djava.library.path=" + System.getProperty("java.library.path"));
+        cmd.add("-Djava.library.path=" + libraryPath);
         cmd.add("-Drararu.catalog=" + System.getProperty("rararu.catalog"));
         cmd.add("-cp");
         cmd.add(classPath);

@@ -10,8 +10,10 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
+import java.util.Arrays;
 import java.util.Comparator;
 import java.util.Enumeration;
+import java.util.List;
 import java.util.jar.JarEntry;
 import java.util.jar.JarFile;
 import java.util.stream.Stream;
@@ -36,6 +38,36 @@ class LoadTest
         ChildJvm child = ChildJvm.run(LoadProbeMain.class);
         assertEquals(0, child.exitCode, child::toString);
         assertEquals("", child.out);
+    }
+
+    /**
+     * Where the library is not on java.library.path its name is still
+     * answered, so that a program can say which file is missing; the first
+     * native call throws the load's own error, later ones that the class
+     * could not be initialised.
+     */
+    @Test
+    void theNameIsAnsweredWhereTheLibraryCannotLoad() throws Exception
+    {
+        Path empty = Files.createTempDirectory("rararu-nolib");
+        try {
+            ChildJvm child = ChildJvm.runWithLibraryPath(empty.toString(), LibraryNameProbeMain.class);
+            assertEquals(0, child.exitCode, child::toString);
+            assertEquals(Arrays.asList("Rararu-linux-x86_64"), child.errLines("name: "), child::toString);
+            assertEquals(Arrays.asList("Rararu-linux-x86_64"), child.errLines("name from RararuLibrary: "),
+                child::toString);
+            List<String> first = child.errLines("call 1: ");
+            assertEquals(1, first.size(), child::toString);
+            assertTrue(first.get(0).startsWith(
+                "java.lang.UnsatisfiedLinkError: no Rararu-linux-x86_64 in java.library.path"), child::toString);
+            List<String> second = child.errLines("call 2: ");
+            assertEquals(1, second.size(), child::toString);
+            assertTrue(second.get(0).startsWith(
+                "java.lang.NoClassDefFoundError: Could not initialize class pelora.tavic.Rararu"), child::toString);
+            assertEquals("", child.out);
+        } finally {
+            Files.delete(empty);
+        }
     }
 
     /**
