@@ -334,12 +334,16 @@ def load_all():
 
 # --- C++ ---------------------------------------------------------------------
 
-# kind -> the core's Kind
+# kind -> the core's Kind (core/driver.h, where each has its caster), for
+# every kind of the tables
 CORE_KINDS = {
+    "step": "Scalar", "int": "Scalar", "enum": "Scalar", "byte": "Scalar", "short": "Scalar",
+    "float": "Scalar", "double": "Scalar",
     "pointer": "Pointer", "size": "Size", "point": "Point", "rect": "Rect",
     "complex": "Complex", "values": "Values", "complexes": "Complexes",
     "pointers": "Pointers", "matrix": "Matrix", "result": "Result",
 }
+assert CORE_KINDS.keys() == KINDS.keys(), "a kind of the tables without its core Kind"
 # Java array element type -> the core's Element
 JAVA_ELEMENTS = {"byte": "Byte", "short": "Short", "int": "Int", "long": "Long",
                  "float": "Float", "double": "Double"}
@@ -455,7 +459,7 @@ def cpp_export(w, shapes, traces):
     a_unused = "" if any(not p.null_tested for p in w.params) else "[[maybe_unused]] "
     params = "".join(f", {p.jni_type()} {p.name}" for p in w.params)
     packs = "".join(f"    a[{i}].{m} = {p.name};\n" for i, (p, m) in enumerate(zip(w.params, members)))
-    kinds = "".join(f", Kind::{CORE_KINDS.get(p.kind, 'Scalar')}" for p in w.params)
+    kinds = "".join(f", Kind::{CORE_KINDS[p.kind]}" for p in w.params)
     runner = {"status": "return call<StatusResult{1}>(env, StatusResult{{}}, W_{0}, &C_{0}, a);",
               "typedpointer": "return call<TypedPointerResult{1}>(env, TypedPointerResult{{&::nppiFree}}, W_{0}, &C_{0}, a);",
               "none": "call<NoResult{1}>(env, NoResult{{}}, W_{0}, &C_{0}, a);"}[w.result].format(w.name, kinds)
