@@ -89,8 +89,8 @@ bool forEachElement(JNIEnv* env, CallState& state, jobjectArray array, jsize n, 
 void raiseNullParameter(JNIEnv* env, const Wrapper& w, const Param& p)
 {
     char message[256];
-    std::snprintf(message, sizeof message, "Parameter '%s' is null for %s", p.name, w.function);
-    raiseJavaException(env, "java/lang/NullPointerException", message);
+    std::snprintf(message, sizeof message, RARARU_NULL_PARAMETER("%s", "%s"), p.name, w.function);
+    raiseJavaException(env, RARARU_NULL_POINTER_EXCEPTION, message);
 }
 
 // A pointer the call of its shape did not read to the end: where the views'

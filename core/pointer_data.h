@@ -129,7 +129,7 @@ public:
     // The release of a view of an address, which holds nothing.
     static const char* releaseLine(Kind kind)
     {
-        return kind == Kind::Address ? "Releasing NativePointerData\n" : "Releasing NativePointerObjectPointerData\n";
+        return kind == Kind::Address ? RARARU_LOG_RELEASE_NATIVE_POINTER : RARARU_LOG_RELEASE_OBJECT_POINTER;
     }
 
 private:
@@ -181,7 +181,7 @@ void reportRefused(JNIEnv* env, const char* message);
 
 inline void reportRefusedHold(JNIEnv* env)
 {
-    reportRefused(env, "Out of memory while holding a Java array");
+    reportRefused(env, RARARU_NO_HOLD);
 }
 
 // A plain 64-bit sum, wrapping as unsigned arithmetic does.
