@@ -605,6 +605,23 @@ def java_method(w):
     return f"    public static native {ret} {w.method}({params});\n"
 
 
+# --- output ------------------------------------------------------------------
+
+def write_if_changed(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if os.path.exists(path):
+        with open(path) as f:
+            if f.read() == text:
+                os.utime(path)  # newer than the tables, without a rebuild of what uses it
+                return
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def table_stem(table):
+    return table[:-4].replace("/", "_")
+
+
 # --- the catalog -----------------------------------------------------------------
 
 # Java type -> its descriptor in a JNI signature (an array: "[" and its element's)
@@ -627,23 +644,6 @@ def descriptor(java):
 def jni_signature(w):
     """The native method's JNI signature: "(Lpelora/NativePointerObject;I...)I"."""
     return "(" + "".join(descriptor(p.java_type()) for p in w.params) + ")" + RESULT_DESCRIPTORS[w.result]
-
-
-# --- output ------------------------------------------------------------------
-
-def write_if_changed(path, text):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    if os.path.exists(path):
-        with open(path) as f:
-            if f.read() == text:
-                os.utime(path)  # newer than the tables, without a rebuild of what uses it
-                return
-    with open(path, "w") as f:
-        f.write(text)
-
-
-def table_stem(table):
-    return table[:-4].replace("/", "_")
 
 
 def generate(out, wrappers):
