@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""The benchmark's rotation: every wrapper whose parameters are plain, and a
-compact binding of the same NPP functions to compare the library with.
+"""What the benchmark takes from the catalog: the rotation, every wrapper
+whose parameters are plain, with a compact binding of the same NPP functions
+to compare the library with; and the library's exports for the floors.
 
     compact.py CATALOG OUT
 
 CATALOG is the build's generated/catalog.txt (one line per wrapper:
-name|table|result|params, each parameter name:kind[counts]:ctype:javatype
-with an optional :uses). Plain parameters: device pointers, steps, ints,
-enums, the scalars, sizes, points, rectangles and value arrays; of the
-wrappers that answer a status and take only these, in catalog order, every
-one is in the rotation.
+name|table|result|params|export|signature|trace, each parameter
+name:kind[counts]:ctype:javatype with an optional :uses; the export, the JNI
+signature and the trace line's format as the library has them). Plain
+parameters: device pointers, steps, ints, enums, the scalars, sizes, points,
+rectangles and value arrays; of the wrappers that answer a status and take
+only these, in catalog order, every one is in the rotation. The messages
+and the level-6 lines are the library's own (core/messages.h).
 
 Written into OUT:
     compact.cpp   the compact binding, the way a person writes one by hand:
@@ -33,6 +36,11 @@ Written into OUT:
                   the same calls for the fake JVM of tests/crosscheck, where
                   the instructions of a call are counted
     rotation.txt  the functions, in rotation order
+    wrappers.h    every wrapper of the catalog as the library exports it, for
+                  the floors (bench/native): its declaration, its export
+                  (RARARU_WRAPPER(nppiFree) is Java_pelora_tavic_Rararu_nppiFreeNative,
+                  RARARU_WRAPPER_NAME(nppiFree) that name as a string) and its
+                  trace line's format (RARARU_TRACE(nppiFree))
 """
 import os
 import sys
@@ -40,19 +48,39 @@ import sys
 PLAIN = {"pointer", "step", "int", "enum", "byte", "short", "float", "double", "size", "point", "rect",
          "values"}
 OBJECT_KINDS = {"pointer", "size", "point", "rect", "values"}
-TRACE = {"pointer": "%p", "step": "%d", "int": "%d", "enum": "%d", "byte": "%c", "short": "%d",
-         "float": "%f", "double": "%lf", "size": "%p", "point": "%p", "rect": "%p", "values": "%p"}
-JNI = {"NativePointerObject": "jobject", "int": "jint", "byte": "jbyte", "short": "jshort", "float": "jfloat",
-       "double": "jdouble", "NppiSize": "jobject", "NppiPoint": "jobject", "NppiRect": "jobject",
-       "byte[]": "jbyteArray", "short[]": "jshortArray", "int[]": "jintArray", "long[]": "jlongArray",
-       "float[]": "jfloatArray", "double[]": "jdoubleArray"}
-# Java array type -> the element letter the helpers switch on
-ELEMENT = {"byte[]": "B", "short[]": "S", "int[]": "I", "long[]": "J", "float[]": "F", "double[]": "D"}
+# A JNI signature's primitive descriptor -> its C type (an array of one: the
+# name with "Array"; any other array or class: jobjectArray or jobject)
+JNI = {"V": "void", "Z": "jboolean", "B": "jbyte", "C": "jchar", "S": "jshort", "I": "jint", "J": "jlong",
+       "F": "jfloat", "D": "jdouble"}
+LIBRARY = "Java_pelora_tavic_Rararu_"  # the class part of the library's exports
 CHUNK = 64  # cases per switch method: far below the JIT's limit for huge methods
 
 
+def descriptors(signature):
+    """A JNI signature's descriptors, the parameters' then the result's."""
+    out, i = [], 1
+    while i < len(signature):
+        if signature[i] == ")":
+            i += 1
+            continue
+        start = i
+        while signature[i] == "[":
+            i += 1
+        i = signature.index(";", i) + 1 if signature[i] == "L" else i + 1
+        out.append(signature[start:i])
+    return out
+
+
+def jni_type(descriptor):
+    if descriptor in JNI:
+        return JNI[descriptor]
+    if len(descriptor) == 2 and descriptor[0] == "[" and descriptor[1] in JNI:
+        return JNI[descriptor[1]] + "Array"
+    return "jobjectArray" if descriptor[0] == "[" else "jobject"
+
+
 class Param:
-    def __init__(self, text):
+    def __init__(self, text, descriptor):
         f = text.split(":")
         self.name = f[0]
         kind = f[1]
@@ -63,44 +91,63 @@ class Param:
         self.kind = kind
         self.ctype = f[2]
         self.java = f[3]
+        self.descriptor = descriptor
 
     @property
     def jni(self):
-        return JNI[self.java]
+        return jni_type(self.descriptor)
+
+    @property
+    def element(self):
+        """A primitive array's element letter, as the helpers switch on it."""
+        return self.descriptor[1]
 
     def base(self):
         return self.ctype.replace("const", " ").replace("*", " ").split()[0]
 
 
 class Function:
-    def __init__(self, name, params):
+    def __init__(self, name, result, params, export, signature, trace):
         self.name = name
+        self.result = result
         self.params = params
+        self.export = export
+        self.signature = signature
+        self.trace = trace  # the text of a C string literal
 
     @property
     def mangled(self):
-        return self.name.replace("_", "_1")
-
-    def signature(self):
-        return tuple(p.java for p in self.params)
+        """The NPP name as the export has it: the export less its class and its Native suffix."""
+        if not (self.export.startswith(LIBRARY) and self.export.endswith("Native")):
+            raise ValueError(f"{self.name}: not an export of the library: {self.export}")
+        return self.export[len(LIBRARY):-len("Native")]
 
     def kinds(self):
-        """What the fake JVM's caller of the function passes: kind and Java type of each parameter."""
-        return tuple((p.kind, p.java) for p in self.params)
+        """What the fake JVM's caller of the function passes: kind and descriptor of each parameter."""
+        return tuple((p.kind, p.descriptor) for p in self.params)
 
 
 def read_catalog(path):
-    functions = []
+    """Every wrapper of the catalog."""
+    wrappers = []
     with open(path) as f:
         for line in f:
             line = line.rstrip("\n")
             if not line or line.startswith("#"):
                 continue
-            name, _table, result, params = line.split("|")
-            ps = [Param(p) for p in params.split(";")] if params else []
-            if result == "status" and all(p.kind in PLAIN for p in ps):
-                functions.append(Function(name, ps))
-    return functions
+            name, _table, result, params, export, signature, trace = line.split("|")
+            d = descriptors(signature)
+            texts = params.split(";") if params else []
+            if len(d) != len(texts) + 1:
+                raise ValueError(f"{name}: the signature {signature} does not give its {len(texts)} parameters")
+            wrappers.append(Function(name, result, [Param(t, k) for t, k in zip(texts, d)], export, signature,
+                                     trace))
+    return wrappers
+
+
+def plain(wrappers):
+    """The rotation: the wrappers that answer a status and take plain parameters only."""
+    return [w for w in wrappers if w.result == "status" and all(p.kind in PLAIN for p in w.params)]
 
 
 def write(path, text):
@@ -133,6 +180,7 @@ COMPACT_HEAD = r'''// Generated by bench/compact.py from the catalog: do not edi
 // one.
 #include <jni.h>
 
+#include "messages.h"
 #include "npp_types.h"
 
 #include <atomic>
@@ -182,7 +230,7 @@ __attribute__((noinline, cold)) jint raise(JNIEnv* env, const char* className, c
 
 __attribute__((noinline, cold)) jint isNull(JNIEnv* env, const char* message)
 {
-    return raise(env, "java/lang/NullPointerException", message);
+    return raise(env, RARARU_NULL_POINTER_EXCEPTION, message);
 }
 
 // The pointers a call has read, in parameter order: which of them are
@@ -208,11 +256,11 @@ __attribute__((noinline, cold)) bool notDevice(JNIEnv* env)
 __attribute__((noinline)) bool readPointer(JNIEnv* env, jobject p, Pointers& read, void*& address)
 {
     if (logging(6)) {
-        print("Initializing pointer data for Java NativePointerObject %p\n", static_cast<void*>(p));
+        print(RARARU_LOG_POINTER, static_cast<void*>(p));
     }
     if (!env->IsInstanceOf(p, pointerClass)) {
         if (logging(6)) {
-            print("Initializing NativePointerObjectPointerData\n");
+            print(RARARU_LOG_OBJECT_POINTER);
         }
         read.objects |= 1u << read.count++;
         address = reinterpret_cast<void*>(static_cast<std::uintptr_t>(env->GetLongField(p, nativePointerField)));
@@ -223,7 +271,7 @@ __attribute__((noinline)) bool readPointer(JNIEnv* env, jobject p, Pointers& rea
         return notDevice(env);
     }
     if (logging(6)) {
-        print("Initializing NativePointerData\n");
+        print(RARARU_LOG_NATIVE_POINTER);
     }
     read.count++;
     address = reinterpret_cast<void*>(static_cast<std::uintptr_t>(
@@ -237,7 +285,7 @@ __attribute__((noinline, cold)) void releaseLines(const Pointers& read)
 {
     for (unsigned k = 0; k < read.count; k++) {
         if (logging(6)) {
-            print((read.objects >> k) & 1 ? "Releasing NativePointerObjectPointerData\n" : "Releasing NativePointerData\n");
+            print((read.objects >> k) & 1 ? RARARU_LOG_RELEASE_OBJECT_POINTER : RARARU_LOG_RELEASE_NATIVE_POINTER);
         }
     }
 }
@@ -277,7 +325,7 @@ __attribute__((noinline)) NppiRect readRect(JNIEnv* env, jobject r)
 __attribute__((noinline)) bool valuesIn(JNIEnv* env, jarray a, void* to, jsize n, char element)
 {
     if (env->GetArrayLength(a) < n) {
-        raise(env, "java/lang/ArrayIndexOutOfBoundsException", "Array parameter has insufficient size");
+        raise(env, RARARU_ARRAY_INDEX_EXCEPTION, RARARU_ARRAY_TOO_SHORT);
         return false;
     }
     switch (element) {
@@ -373,11 +421,6 @@ def jni_params(f):
     return ", ".join(f"{p.jni} {p.name}" for p in f.params)
 
 
-def trace_format(f):
-    inner = ", ".join(f"{p.name}={TRACE[p.kind]}" for p in f.params)
-    return f"Executing {f.name}({inner})\\n"
-
-
 def trace_argument(p):
     if p.kind in OBJECT_KINDS:
         return f"static_cast<void*>({p.name})"
@@ -405,11 +448,11 @@ def compact_function(f):
     for p in f.params:
         if p.kind in OBJECT_KINDS:
             lines.append(f"    if ({p.name} == nullptr) {{")
-            lines.append(f"        return isNull(env, \"Parameter '{p.name}' is null for {f.name}\");")
+            lines.append(f"        return isNull(env, RARARU_NULL_PARAMETER(\"{p.name}\", \"{f.name}\"));")
             lines.append("    }")
     args = ", ".join(trace_argument(p) for p in f.params)
     lines.append("    if (logging(5)) {")
-    lines.append(f"        print(\"{trace_format(f)}\", {args});")
+    lines.append(f"        print(\"{f.trace}\", {args});")
     lines.append("    }")
     # Read in parameter order: what fails (a short value array, a pointer
     # without an address) fails before anything after it is read, and
@@ -430,7 +473,7 @@ def compact_function(f):
             lines.append(f"    {t} a_{p.name} = {reader}(env, {p.name});")
         elif p.kind == "values":
             lines.append(f"    {p.base()} v_{p.name}[{p.count}];")
-            lines.append(f"    if (!valuesIn(env, {p.name}, v_{p.name}, {p.count}, '{ELEMENT[p.java]}')) {{")
+            lines.append(f"    if (!valuesIn(env, {p.name}, v_{p.name}, {p.count}, '{p.element}')) {{")
             lines.append(f"        return {fail};")
             lines.append("    }")
     call = f"{f.name}(" + ", ".join(npp_argument(p) for p in f.params) + ")"
@@ -440,7 +483,7 @@ def compact_function(f):
     else:
         lines.append(f"    jint status = {call};")
         for p in values:
-            lines.append(f"    valuesOut(env, {p.name}, v_{p.name}, {p.count}, '{ELEMENT[p.java]}');")
+            lines.append(f"    valuesOut(env, {p.name}, v_{p.name}, {p.count}, '{p.element}');")
         if pointers:
             lines.append("    release(read);")
         lines.append("    return status;")
@@ -499,7 +542,7 @@ def java_argument(p, positions):
         return f"F.P{k}"
     return {"step": "F.STEP", "int": "F.INT", "enum": "F.ENUM", "byte": "F.BYTE", "short": "F.SHORT",
             "float": "F.FLOAT", "double": "F.DOUBLE", "size": "F.SIZE", "point": "F.POINT",
-            "rect": "F.RECT"}.get(p.kind) or f"F.{ELEMENT[p.java]}"
+            "rect": "F.RECT"}.get(p.kind) or f"F.{p.element}"
 
 
 def verbose_functions(functions):
@@ -533,7 +576,7 @@ def rotation_java(functions):
     n = len(functions)
     chunks = (n + CHUNK - 1) // CHUNK
     pointers = max(sum(1 for p in f.params if p.kind == "pointer") for f in functions)
-    arrays = sorted({(ELEMENT[p.java], p.java) for f in functions for p in f.params if p.kind == "values"})
+    arrays = sorted({(p.element, p.java) for f in functions for p in f.params if p.kind == "values"})
     out = ["// Generated by bench/compact.py from the catalog: do not edit.", "package pelora.tavic.bench;", "",
            JAVA_IMPORTS,
            "/**",
@@ -609,18 +652,18 @@ def rotation_calls_cpp(functions):
            "// for bench/native/rotation.cpp.",
            '#include "rotation.h"', "", "namespace {", ""]
     for sig, k in sigs.items():
-        params = ", ".join(JNI[j] for _, j in sig)
+        params = ", ".join(jni_type(d) for _, d in sig)
         out.append(f"jint call{k}(void* fn, JNIEnv* env, const RotationFixture& x)")
         out.append("{")
         out.append(f"    using Fn = jint (*)(JNIEnv*, jclass, {params});")
         args = []
         pointer = 0
-        for kind, j in sig:
+        for kind, d in sig:
             if kind == "pointer":
                 args.append(f"x.pointers[{pointer}]")
                 pointer += 1
             elif kind == "values":
-                args.append(f"static_cast<{JNI[j]}>(x.values['{ELEMENT[j]}'])")
+                args.append(f"static_cast<{jni_type(d)}>(x.values['{d[1]}'])")
             else:
                 args.append({"step": "x.step", "int": "x.integer", "enum": "x.enumValue", "byte": "x.byteValue",
                              "short": "x.shortValue", "float": "x.floatValue", "double": "x.doubleValue",
@@ -634,10 +677,34 @@ def rotation_calls_cpp(functions):
     out.append("const RotationFunction rotationFunctions[] = {")
     for f in functions:
         k = sigs[f.kinds()]
-        out.append(f'    {{"{f.name}", "Java_pelora_tavic_Rararu_{f.mangled}Native", '
+        out.append(f'    {{"{f.name}", "{f.export}", '
                    f'"Java_pelora_tavic_bench_Compact_{f.mangled}", "Java_pelora_tavic_bench_Bare_{f.mangled}", '
                    f"&call{k}}},")
     out.append("};")
+    return "\n".join(out) + "\n"
+
+
+# --- the floors' wrappers -----------------------------------------------------------------------
+
+def wrappers_h(wrappers):
+    out = ["// Generated by bench/compact.py from the catalog: do not edit.",
+           "// Every wrapper as the library exports it, for the floors (bench/native):",
+           "// RARARU_WRAPPER(nppiFree) is its export, RARARU_WRAPPER_NAME(nppiFree) the",
+           "// export's name and RARARU_TRACE(nppiFree) its trace line's format.",
+           "#pragma once", "", "#include <jni.h>", "",
+           "#define RARARU_WRAPPER(function) RARARU_WRAPPER_##function",
+           "#define RARARU_WRAPPER_NAME(function) RARARU_WRAPPER_STRING(RARARU_WRAPPER_##function)",
+           "#define RARARU_WRAPPER_STRING(export_) RARARU_WRAPPER_QUOTE(export_)",
+           "#define RARARU_WRAPPER_QUOTE(export_) #export_",
+           "#define RARARU_TRACE(function) RARARU_TRACE_##function", "", 'extern "C" {']
+    for w in wrappers:
+        d = descriptors(w.signature)
+        params = "".join(", " + jni_type(k) for k in d[:-1])
+        out.append(f"JNIEXPORT {jni_type(d[-1])} JNICALL {w.export}(JNIEnv*, jclass{params});")
+    out += ["}", ""]
+    for w in wrappers:
+        out.append(f"#define RARARU_WRAPPER_{w.name} {w.export}")
+        out.append(f'#define RARARU_TRACE_{w.name} "{w.trace}"')
     return "\n".join(out) + "\n"
 
 
@@ -645,7 +712,8 @@ def main():
     if len(sys.argv) != 3:
         sys.stderr.write("usage: compact.py CATALOG OUT\n")
         return 2
-    functions = read_catalog(sys.argv[1])
+    wrappers = read_catalog(sys.argv[1])
+    functions = plain(wrappers)
     if not functions:
         sys.stderr.write("no plain wrappers in the catalog\n")
         return 1
@@ -661,6 +729,7 @@ def main():
     write(os.path.join(out, "java/pelora/tavic/bench/Rotation.java"), rotation_java(functions))
     write(os.path.join(out, "rotation_calls.cpp"), rotation_calls_cpp(functions))
     write(os.path.join(out, "rotation.txt"), "".join(f.name + "\n" for f in functions))
+    write(os.path.join(out, "wrappers.h"), wrappers_h(wrappers))
     return 0
 
 

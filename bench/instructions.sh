@@ -24,12 +24,14 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
 command -v valgrind >/dev/null || bash "$top/scripts/install.sh" valgrind
 [ -x "$build/bench/rararu_rotation" ] || bash "$top/bench/build.sh" "$build"
-javac_path=$(readlink -f "$(command -v javac)")
+# jni.h of the JDK the tree was built with, as the test library's
+javac_path=$(sed -n 's/^RARARU_JAVAC:FILEPATH=//p' "$build/CMakeCache.txt" 2>/dev/null)
+javac_path=$(readlink -f "${javac_path:-$(command -v javac)}")
 jdk=$(dirname "$(dirname "$javac_path")")
 tool=$build/bench/rararu_instructions
+# the fake JVM from the tree's test library, the export's name from the catalog
 g++ -std=c++17 -O2 -I"$jdk/include" -I"$jdk/include/linux" -I"$top/tests/crosscheck" -I"$top/tests/harness" \
-  -o "$tool" "$top/bench/native/instructions.cpp" "$top/tests/crosscheck/fake_jvm.cpp" \
-  "$top/tests/harness/jni_proxy.cpp" -ldl
+  -I"$build/bench/gen" -o "$tool" "$top/bench/native/instructions.cpp" "$build/librararu_testjni.a" -ldl
 rotation=$build/bench/rararu_rotation
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

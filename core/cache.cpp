@@ -52,7 +52,7 @@ bool findClassLogged(JNIEnv* env, jclass* target, const char* name)
 {
     *target = env->FindClass(name);
     if (*target == nullptr) {
-        logMessage(1, "Failed to access class '%s'\n", name);
+        logMessage(1, RARARU_LOG_NO_CLASS, name);
         return false;
     }
     return true;
@@ -62,7 +62,7 @@ bool findFieldLogged(JNIEnv* env, jclass cls, jfieldID* target, const char* name
 {
     *target = env->GetFieldID(cls, name, signature);
     if (*target == nullptr) {
-        logMessage(1, "Failed to access field '%s'\n", name);
+        logMessage(1, RARARU_LOG_NO_FIELD, name);
         return false;
     }
     return true;
@@ -72,7 +72,7 @@ bool findMethodLogged(JNIEnv* env, jclass cls, jmethodID* target, const char* na
 {
     *target = env->GetMethodID(cls, name, signature);
     if (*target == nullptr) {
-        logMessage(1, "Failed to access method '%s'\n", name);
+        logMessage(1, RARARU_LOG_NO_METHOD, name);
         return false;
     }
     return true;
@@ -111,7 +111,7 @@ bool cacheTypedPointer(JNIEnv* env)
     }
     TypedPointer_class = static_cast<jclass>(env->NewGlobalRef(c.cls));
     if (TypedPointer_class == nullptr) {
-        logMessage(1, "Failed to create reference to class %s\n", name);
+        logMessage(1, RARARU_LOG_NO_CLASS_REFERENCE, name);
         return false;
     }
     return true;
@@ -126,7 +126,7 @@ bool cacheBufferClasses(JNIEnv* env)
         }
         b.cls = static_cast<jclass>(env->NewGlobalRef(c.cls));
         if (b.cls == nullptr) {
-            logMessage(1, "Failed to create reference to class %s\n", b.name);
+            logMessage(1, RARARU_LOG_NO_CLASS_REFERENCE, b.name);
             return false;
         }
     }
@@ -162,12 +162,12 @@ jint cacheStringIds(JNIEnv* env)
     LocalClass c(env);
     c.cls = env->FindClass(name);
     if (c.cls == nullptr) {
-        logMessage(1, "Failed to access class '%s'\n", name);
+        logMessage(1, RARARU_LOG_NO_CLASS, name);
         return -1;
     }
     String_getBytes = env->GetMethodID(c.cls, "getBytes", "()[B");
     if (String_getBytes == nullptr) {
-        logMessage(1, "Failed to access method '%s'\n", "getBytes");
+        logMessage(1, RARARU_LOG_NO_METHOD, "getBytes");
         return -1;
     }
     return JNI_VERSION_1_4;
@@ -231,7 +231,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*)
     if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_4) != JNI_OK) {
         return -1;
     }
-    logMessage(5, "Initializing Rararu\n");
+    logMessage(5, RARARU_LOG_LOADING);
     if (cacheStringIds(env) == -1 || cachePointerIds(env) == -1) {
         return -1;
     }

@@ -101,8 +101,8 @@ auto withCaster(Kind kind, Visit visit)
 void raiseNullParameter(JNIEnv* env, const Wrapper& w, const Param& p)
 {
     char message[256];
-    std::snprintf(message, sizeof message, "Parameter '%s' is null for %s", p.name, w.function);
-    raiseJavaException(env, "java/lang/NullPointerException", message);
+    std::snprintf(message, sizeof message, RARARU_NULL_PARAMETER("%s", "%s"), p.name, w.function);
+    raiseJavaException(env, RARARU_NULL_POINTER_EXCEPTION, message);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <jni.h>
 #include <atomic>
 #include "hidden.h"
+#include "messages.h"
 
 namespace rararu {
 

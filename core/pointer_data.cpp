@@ -11,8 +11,8 @@ namespace rararu {
 
 namespace {
 
-const char* const kOutOfMemoryError = "java/lang/OutOfMemoryError";
-const char* const kIllegalArgument = "java/lang/IllegalArgumentException";
+const char* const kOutOfMemoryError = RARARU_OUT_OF_MEMORY_ERROR;
+const char* const kIllegalArgument = RARARU_ILLEGAL_ARGUMENT_EXCEPTION;
 
 // The arguments of the buffer methods called, which take none.
 const jvalue noArguments[1] = {};
@@ -26,7 +26,8 @@ constexpr jsize maxKeptElements = 1024;
 void refuse(JNIEnv* env, const Demand& demand, const char* cause)
 {
     char message[256];
-    std::snprintf(message, sizeof message, "Parameter '%s' %s for %s", demand.parameter, cause, demand.function);
+    std::snprintf(message, sizeof message, RARARU_REFUSED_PARAMETER("%s", "%s", "%s"), demand.parameter, cause,
+        demand.function);
     raiseJavaException(env, kIllegalArgument, message);
 }
 
@@ -95,14 +96,14 @@ struct ViewMaker {
     static bool direct(JNIEnv* env, PointerView& v, jobject object, jobject buffer, void* memory, CallState& state,
         const Demand& demand, bool methodFrame)
     {
-        logMessage(6, "Initializing DirectBufferPointerData\n");
+        logMessage(6, RARARU_LOG_DIRECT_BUFFER);
         jlong offset = env->GetLongField(object, Pointer_byteOffset);
         if ((offset != 0 || demand.bytes != 0)
             && !checkBufferBounds(env, demand, offset, env->GetDirectBufferCapacity(buffer), buffer)) {
             env->DeleteLocalRef(buffer);
             return false;
         }
-        if (!keep(env, v, buffer, state, methodFrame, "Out of memory while creating buffer reference")) {
+        if (!keep(env, v, buffer, state, methodFrame, RARARU_NO_BUFFER_REFERENCE)) {
             return false;
         }
         v.kind_ = PointerView::Kind::Direct;
@@ -129,15 +130,15 @@ struct ViewMaker {
                 return false;
             }
             if (direct) {
-                logMessage(6, "Initializing DirectBufferPointerData\n");
-                raiseJavaException(env, kIllegalArgument, "Failed to obtain direct buffer address");
+                logMessage(6, RARARU_LOG_DIRECT_BUFFER);
+                raiseJavaException(env, kIllegalArgument, RARARU_NO_DIRECT_ADDRESS);
                 return false;
             }
-            logMessage(1, "Buffer is neither direct nor has an array\n");
-            raiseJavaException(env, kIllegalArgument, "Buffer is neither direct nor has an array");
+            logMessage(1, RARARU_LOG_NEITHER_DIRECT_NOR_ARRAY);
+            raiseJavaException(env, kIllegalArgument, RARARU_NEITHER_DIRECT_NOR_ARRAY);
             return false;
         }
-        logMessage(6, "Initializing ArrayBufferPointerData\n");
+        logMessage(6, RARARU_LOG_ARRAY_BUFFER);
         jobject array = env->CallObjectMethodA(buffer, Buffer_array, noArguments);
         if (env->ExceptionCheck()) {
             env->DeleteLocalRef(buffer);
@@ -145,10 +146,10 @@ struct ViewMaker {
         }
         if (array == nullptr) {
             env->DeleteLocalRef(buffer);
-            reportRefused(env, "Out of memory while creating array reference");
+            reportRefused(env, RARARU_NO_ARRAY_REFERENCE);
             return false;
         }
-        if (!keep(env, v, array, state, methodFrame, "Out of memory while creating array reference")) {
+        if (!keep(env, v, array, state, methodFrame, RARARU_NO_ARRAY_REFERENCE)) {
             env->DeleteLocalRef(buffer);
             return false;
         }
@@ -187,7 +188,7 @@ struct ViewMaker {
             // reference the frame holds
             int room = 3 * count + 2;
             if (env->EnsureLocalCapacity(state.keptLocals + room + passingLocalReferences) < 0) {
-                reportRefused(env, "Out of memory while reserving local references for a pointer array");
+                reportRefused(env, RARARU_NO_LOCAL_ROOM);
                 return false;
             }
             state.localCapacity = state.keptLocals + room;
@@ -200,9 +201,9 @@ struct ViewMaker {
     static bool pointers(JNIEnv* env, PointerView& v, jobject object, jobject pointers, CallState& state,
         const Demand& demand, int depth, bool methodFrame)
     {
-        logMessage(6, "Initializing PointersArrayPointerData\n");
+        logMessage(6, RARARU_LOG_POINTER_ARRAY);
         if (depth >= maxPointerArrayDepth) {
-            raiseJavaException(env, kIllegalArgument, "Pointer arrays nested too deeply (an array that contains itself?)");
+            raiseJavaException(env, kIllegalArgument, RARARU_NESTED_TOO_DEEPLY);
             return false;
         }
         auto elements = static_cast<jobjectArray>(pointers);
@@ -220,14 +221,14 @@ struct ViewMaker {
         if (!methodFrame) {
             v.ref_ = env->NewGlobalRef(object);
             if (v.ref_ == nullptr) {
-                reportRefused(env, "Out of memory while creating global reference for pointer data");
+                reportRefused(env, RARARU_NO_GLOBAL_REFERENCE);
                 return false;
             }
             v.global_ = true;
         }
         PointerArray* a = PointerArray::create(state, count);
         if (a == nullptr) {
-            raiseJavaException(env, kOutOfMemoryError, "Out of memory while initializing pointer array");
+            raiseJavaException(env, kOutOfMemoryError, RARARU_NO_POINTER_ARRAY);
             dropReference(env, v);
             return false;
         }
@@ -316,7 +317,7 @@ struct ViewMaker {
             jobject element = env->GetObjectArrayElement(elements, i);
             if (element == nullptr) {
                 if (entry != 0) {
-                    raiseJavaException(env, "java/lang/NullPointerException", "Pointer pointing to NULL value");
+                    raiseJavaException(env, RARARU_NULL_POINTER_EXCEPTION, RARARU_POINTER_TO_NULL);
                     ok = false;
                     break;
                 }
@@ -374,20 +375,20 @@ void PointerArray::destroy(PointerArray* a)
 bool PointerView::make(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth,
     bool methodFrame)
 {
-    logMessage(6, "Initializing pointer data for Java NativePointerObject %p\n", static_cast<void*>(object));
+    logMessage(6, RARARU_LOG_POINTER, static_cast<void*>(object));
     kind_ = Kind::None;
     global_ = false;
     holds_ = false;
     ref_ = nullptr;
     if (!env->IsInstanceOf(object, Pointer_class)) {
-        logMessage(6, "Initializing NativePointerObjectPointerData\n");
+        logMessage(6, RARARU_LOG_OBJECT_POINTER);
         kind_ = Kind::ObjectAddress;
         address_ = static_cast<std::uint64_t>(env->GetLongField(object, NativePointerObject_nativePointer));
         return true;
     }
     jlong nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
     if (nativePointer != 0) {
-        logMessage(6, "Initializing NativePointerData\n");
+        logMessage(6, RARARU_LOG_NATIVE_POINTER);
         kind_ = Kind::Address;
         address_ = addOffset(static_cast<std::uint64_t>(nativePointer), env->GetLongField(object, Pointer_byteOffset));
         return true;
@@ -412,7 +413,7 @@ bool PointerView::makeWithoutAddress(JNIEnv* env, jobject object, CallState& sta
     }
     jobject buffer = env->GetObjectField(object, Pointer_buffer);
     if (buffer == nullptr) {
-        logMessage(6, "Initializing NativePointerObjectPointerData\n");
+        logMessage(6, RARARU_LOG_OBJECT_POINTER);
         kind_ = Kind::ObjectAddress;
         address_ = 0;
         return true;
@@ -481,16 +482,16 @@ bool PointerView::release(JNIEnv* env, CallState& state, bool writeBack)
         releaseIfAddress();
         break;
     case Kind::Direct:
-        logMessage(6, "Releasing DirectBufferPointerData\n");
+        logMessage(6, RARARU_LOG_RELEASE_DIRECT_BUFFER);
         ViewMaker::dropReference(env, *this);
         break;
     case Kind::Array:
-        logMessage(6, "Releasing ArrayBufferPointerData\n");
+        logMessage(6, RARARU_LOG_RELEASE_ARRAY_BUFFER);
         unhold(env);
         ViewMaker::dropReference(env, *this);
         break;
     case Kind::Pointers: {
-        logMessage(6, "Releasing PointersArrayPointerData\n");
+        logMessage(6, RARARU_LOG_RELEASE_POINTER_ARRAY);
         if (writeBack) {
             ok = ViewMaker::writeBack(env, *this, state);
         }
@@ -516,16 +517,16 @@ bool PointerView::release(JNIEnv* env, CallState& state, bool writeBack)
 bool checkBounds(JNIEnv* env, const Demand& demand, jlong offset, std::uint64_t size, bool entries)
 {
     if (offset < 0 || static_cast<std::uint64_t>(offset) > size) {
-        refuse(env, demand, "has a byte offset outside its memory");
+        refuse(env, demand, RARARU_OFFSET_OUTSIDE);
         return false;
     }
     std::uint64_t at = static_cast<std::uint64_t>(offset);
     if (entries && demand.entrySize != 0 && at % demand.entrySize != 0) {
-        refuse(env, demand, "has a byte offset that is not a multiple of the pointer size");
+        refuse(env, demand, RARARU_OFFSET_MISALIGNED);
         return false;
     }
     if (size - at < demand.bytes) {
-        refuse(env, demand, "is too small");
+        refuse(env, demand, RARARU_TOO_SMALL);
         return false;
     }
     return true;

@@ -139,8 +139,7 @@ public:
         if (kind_ > Kind::ObjectAddress) {
             return false;
         }
-        logMessage(6, kind_ == Kind::Address ? "Releasing NativePointerData\n"
-                                             : "Releasing NativePointerObjectPointerData\n");
+        logMessage(6, kind_ == Kind::Address ? RARARU_LOG_RELEASE_NATIVE_POINTER : RARARU_LOG_RELEASE_OBJECT_POINTER);
         return true;
     }
 
@@ -193,7 +192,7 @@ void reportRefused(JNIEnv* env, const char* message);
 
 inline void reportRefusedHold(JNIEnv* env)
 {
-    reportRefused(env, "Out of memory while holding a Java array");
+    reportRefused(env, RARARU_NO_HOLD);
 }
 
 // A plain 64-bit sum, wrapping as unsigned arithmetic does.

@@ -7,17 +7,17 @@ namespace rararu {
 
 void raiseArrayTooShort(JNIEnv* env)
 {
-    raiseJavaException(env, "java/lang/ArrayIndexOutOfBoundsException", "Array parameter has insufficient size");
+    raiseJavaException(env, RARARU_ARRAY_INDEX_EXCEPTION, RARARU_ARRAY_TOO_SHORT);
 }
 
 void raiseNullElement(JNIEnv* env)
 {
-    raiseJavaException(env, "java/lang/NullPointerException", "Input array contains 'null' elements");
+    raiseJavaException(env, RARARU_NULL_POINTER_EXCEPTION, RARARU_NULL_ELEMENT);
 }
 
 void raiseNullRow(JNIEnv* env)
 {
-    raiseJavaException(env, "java/lang/NullPointerException", "Array contains 'null' elements");
+    raiseJavaException(env, RARARU_NULL_POINTER_EXCEPTION, RARARU_NULL_ROW);
 }
 
 std::size_t elementBytes(Element e)

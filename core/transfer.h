@@ -13,9 +13,9 @@ namespace rararu {
 // The element types of the array and complex kinds, by their Java side.
 enum class Element : std::uint8_t { Byte, Short, Int, Long, Float, Double, Complex16s, Complex32s, Complex32f };
 
-void raiseArrayTooShort(JNIEnv* env);  // "Array parameter has insufficient size"
-void raiseNullElement(JNIEnv* env);    // "Input array contains 'null' elements"
-void raiseNullRow(JNIEnv* env);        // "Array contains 'null' elements"
+void raiseArrayTooShort(JNIEnv* env);  // RARARU_ARRAY_TOO_SHORT (messages.h)
+void raiseNullElement(JNIEnv* env);    // RARARU_NULL_ELEMENT
+void raiseNullRow(JNIEnv* env);        // RARARU_NULL_ROW
 
 // The bytes of one native element.
 std::size_t elementBytes(Element e);

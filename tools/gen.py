@@ -14,7 +14,9 @@ Generated (never committed):
                                   the natives, each with its doc comment: the
                                   family's title, its shape's description and
                                   what is done with each parameter by its kind
-    DIR/catalog.txt               one line per wrapper, read by the tests
+    DIR/catalog.txt               one line per wrapper, read by the tests and the
+                                  benchmark: its parameters, export, JNI signature
+                                  and trace format
     DIR/exports.txt               the exported symbol names
     DIR/crosscheck/calls.cpp      every export with its parameters and a caller
                                   of its JNI function type, for the driver that
@@ -160,9 +162,6 @@ class Wrapper:
     def trace_format(self):
         inner = ", ".join(f"{p.name}={p.trace}" for p in self.params)
         return f"Executing {self.name}({inner})\\n"
-
-    def null_message(self, p):
-        return f"Parameter '{p.name}' is null for {self.name}"
 
 
 # --- parsing -----------------------------------------------------------------
@@ -976,6 +975,30 @@ def table_stem(table):
     return table[:-4].replace("/", "_")
 
 
+# --- the catalog -----------------------------------------------------------------
+
+# Java type -> its descriptor in a JNI signature (an array: "[" and its element's)
+JAVA_DESCRIPTORS = {
+    "int": "I", "byte": "B", "short": "S", "long": "J", "float": "F", "double": "D",
+    "NativePointerObject": "Lpelora/NativePointerObject;",
+    "NppiSize": "Lpelora/tavic/NppiSize;", "NppiPoint": "Lpelora/tavic/NppiPoint;",
+    "NppiRect": "Lpelora/tavic/NppiRect;", "Npp16sc": "Lpelora/tavic/types/Npp16sc;",
+    "Npp32sc": "Lpelora/tavic/types/Npp32sc;", "Npp32fc": "Lpelora/tavic/types/Npp32fc;",
+}
+RESULT_DESCRIPTORS = {"status": "I", "typedpointer": "Lpelora/tavic/TypedPointer;", "none": "V"}
+
+
+def descriptor(java):
+    if java.endswith("[]"):
+        return "[" + descriptor(java[:-2])
+    return JAVA_DESCRIPTORS[java]
+
+
+def jni_signature(w):
+    """The native method's JNI signature: "(Lpelora/NativePointerObject;I...)I"."""
+    return "(" + "".join(descriptor(p.java_type()) for p in w.params) + ")" + RESULT_DESCRIPTORS[w.result]
+
+
 def generate(out, wrappers):
     header = ["// Generated from the wrapper tables: do not edit.",
               "#pragma once", "#include \"npp_types.h\"", "", "extern \"C\" {"]
@@ -1005,9 +1028,11 @@ def generate(out, wrappers):
     java.append("}\n")
     write_if_changed(os.path.join(out, "java", "pelora", "tavic", "Rararu.java"), "".join(java))
 
-    catalog = ["# name|table|result|params (name:kind[counts]:ctype:javatype;...)"]
+    catalog = ["# name|table|result|params (name:kind[counts]:ctype:javatype[:uses];...)|export|jni signature"
+               "|trace format (the text of a C string literal)"]
     for w in wrappers:
-        catalog.append(f"{w.name}|{w.table}|{w.result}|" + ";".join(p.catalog() for p in w.params))
+        catalog.append(f"{w.name}|{w.table}|{w.result}|" + ";".join(p.catalog() for p in w.params)
+                       + f"|{w.export}|{jni_signature(w)}|{w.trace_format()}")
     write_if_changed(os.path.join(out, "catalog.txt"), "\n".join(catalog) + "\n")
     names = ["JNI_OnLoad", "Java_pelora_tavic_Rararu_setLogLevelNative"] + [w.export for w in wrappers]
     write_if_changed(os.path.join(out, "exports.txt"), "\n".join(sorted(names)) + "\n")

@@ -121,7 +121,7 @@ auto counted(JNIEnv* env, jclass cls, Fn fn, A... a)
 COUNT(jint, add)(JNIEnv* env, jclass cls, jint target, jobject a, jint b, jobject c, jint d, jobject e, jint f,
     jobject g, jint h)
 {
-    auto fn = target == WRAPPER ? &Java_pelora_tavic_Rararu_nppiAdd_18u_1C1RSfsNative
+    auto fn = target == WRAPPER ? &RARARU_WRAPPER(nppiAdd_8u_C1RSfs)
         : target == EMPTY       ? &Java_pelora_tavic_bench_Floor_emptyAdd
         : target == NPP         ? &Java_pelora_tavic_bench_Floor_nppAdd
         : target == FLOOR_DIRECT ? &Java_pelora_tavic_bench_Floor_directAdd
@@ -133,14 +133,14 @@ COUNT(jint, add)(JNIEnv* env, jclass cls, jint target, jobject a, jint b, jobjec
 
 COUNT(jint, set)(JNIEnv* env, jclass cls, jint target, jbyteArray a, jobject b, jint c, jobject d)
 {
-    auto fn = pick(target, &Java_pelora_tavic_Rararu_nppiSet_18u_1C4RNative, &Java_pelora_tavic_bench_Floor_emptySet,
+    auto fn = pick(target, &RARARU_WRAPPER(nppiSet_8u_C4R), &Java_pelora_tavic_bench_Floor_emptySet,
         &Java_pelora_tavic_bench_Floor_nppSet, &Java_pelora_tavic_bench_Floor_handSet);
     return counted(env, cls, fn, a, b, c, d);
 }
 
 COUNT(jint, copy)(JNIEnv* env, jclass cls, jint target, jobject a, jint b, jobjectArray c, jint d, jobject e)
 {
-    auto fn = pick(target, &Java_pelora_tavic_Rararu_nppiCopy_18u_1C3P3RNative,
+    auto fn = pick(target, &RARARU_WRAPPER(nppiCopy_8u_C3P3R),
         &Java_pelora_tavic_bench_Floor_emptyCopy, &Java_pelora_tavic_bench_Floor_nppCopy,
         &Java_pelora_tavic_bench_Floor_handCopy);
     return counted(env, cls, fn, a, b, c, d, e);
@@ -148,7 +148,7 @@ COUNT(jint, copy)(JNIEnv* env, jclass cls, jint target, jobject a, jint b, jobje
 
 COUNT(jint, sum)(JNIEnv* env, jclass cls, jint target, jobject a, jint b, jobject c, jobject d, jdoubleArray e)
 {
-    auto fn = pick(target, &Java_pelora_tavic_Rararu_nppiSum_18u_1C1RNative, &Java_pelora_tavic_bench_Floor_emptySum,
+    auto fn = pick(target, &RARARU_WRAPPER(nppiSum_8u_C1R), &Java_pelora_tavic_bench_Floor_emptySum,
         &Java_pelora_tavic_bench_Floor_nppSum, &Java_pelora_tavic_bench_Floor_handSum);
     return counted(env, cls, fn, a, b, c, d, e);
 }
@@ -156,7 +156,7 @@ COUNT(jint, sum)(JNIEnv* env, jclass cls, jint target, jobject a, jint b, jobjec
 COUNT(jint, twist)(JNIEnv* env, jclass cls, jint target, jobject a, jint b, jobject c, jint d, jobject e,
     jobjectArray f)
 {
-    auto fn = pick(target, &Java_pelora_tavic_Rararu_nppiColorTwist32f_18u_1C3RNative,
+    auto fn = pick(target, &RARARU_WRAPPER(nppiColorTwist32f_8u_C3R),
         &Java_pelora_tavic_bench_Floor_emptyTwist, &Java_pelora_tavic_bench_Floor_nppTwist,
         &Java_pelora_tavic_bench_Floor_handTwist);
     return counted(env, cls, fn, a, b, c, d, e, f);
@@ -164,14 +164,14 @@ COUNT(jint, twist)(JNIEnv* env, jclass cls, jint target, jobject a, jint b, jobj
 
 COUNT(jobject, malloc)(JNIEnv* env, jclass cls, jint target, jint w, jint h, jintArray step)
 {
-    auto fn = pick(target, &Java_pelora_tavic_Rararu_nppiMalloc_18u_1C1Native, &Java_pelora_tavic_bench_Floor_emptyMalloc,
+    auto fn = pick(target, &RARARU_WRAPPER(nppiMalloc_8u_C1), &Java_pelora_tavic_bench_Floor_emptyMalloc,
         &Java_pelora_tavic_bench_Floor_nppMalloc, &Java_pelora_tavic_bench_Floor_handMalloc);
     return counted(env, cls, fn, w, h, step);
 }
 
 COUNT(void, free)(JNIEnv* env, jclass cls, jint target, jobject p)
 {
-    auto fn = pick(target, &Java_pelora_tavic_Rararu_nppiFreeNative, &Java_pelora_tavic_bench_Floor_emptyFree,
+    auto fn = pick(target, &RARARU_WRAPPER(nppiFree), &Java_pelora_tavic_bench_Floor_emptyFree,
         &Java_pelora_tavic_bench_Floor_nppFree, &Java_pelora_tavic_bench_Floor_handFree);
     counted(env, cls, fn, p);
 }

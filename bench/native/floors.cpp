@@ -24,6 +24,7 @@
 // wrapper's own.
 #include "floors.h"
 
+#include "messages.h"
 #include "npp_types.h"
 #include "stub_runtime.h"
 
@@ -104,27 +105,25 @@ jint refuse(JNIEnv* env, const char* className, const char* message)
 
 jint isNull(JNIEnv* env, const char* message)
 {
-    return refuse(env, "java/lang/NullPointerException", message);
+    return refuse(env, RARARU_NULL_POINTER_EXCEPTION, message);
 }
 
 jint tooShort(JNIEnv* env)
 {
-    return refuse(env, "java/lang/ArrayIndexOutOfBoundsException", "Array parameter has insufficient size");
+    return refuse(env, RARARU_ARRAY_INDEX_EXCEPTION, RARARU_ARRAY_TOO_SHORT);
 }
 
 jint offsetOutside(JNIEnv* env, const char* parameter, const char* function)
 {
     char message[200];
-    std::snprintf(message, sizeof message, "Parameter '%s' has a byte offset outside its memory for %s", parameter,
+    std::snprintf(message, sizeof message, RARARU_REFUSED_PARAMETER("%s", RARARU_OFFSET_OUTSIDE, "%s"), parameter,
         function);
-    return refuse(env, "java/lang/IllegalArgumentException", message);
+    return refuse(env, RARARU_ILLEGAL_ARGUMENT_EXCEPTION, message);
 }
 
 void traceAdd(jobject pSrc1, jint s1, jobject pSrc2, jint s2, jobject pDst, jint d, jobject size, jint scale)
 {
-    std::printf("Executing nppiAdd_8u_C1RSfs(pSrc1=%p, nSrc1Step=%d, pSrc2=%p, nSrc2Step=%d, pDst=%p, nDstStep=%d, "
-                "oSizeROI=%p, nScaleFactor=%d)\n",
-        static_cast<void*>(pSrc1), s1, static_cast<void*>(pSrc2), s2, static_cast<void*>(pDst), d,
+    std::printf(RARARU_TRACE(nppiAdd_8u_C1RSfs), static_cast<void*>(pSrc1), s1, static_cast<void*>(pSrc2), s2, static_cast<void*>(pDst), d,
         static_cast<void*>(size), scale);
 }
 
@@ -276,55 +275,55 @@ const char* const kAddParameters[] = {"pSrc1", "pSrc2", "pDst"};
 HAND_OVER jint handOver(JNIEnv* env, jclass cls, jobject pSrc1, jint s1, jobject pSrc2, jint s2, jobject pDst, jint d,
     jobject size, jint scale)
 {
-    return Java_pelora_tavic_Rararu_nppiAdd_18u_1C1RSfsNative(env, cls, ADD_ARGS);
+    return RARARU_WRAPPER(nppiAdd_8u_C1RSfs)(env, cls, ADD_ARGS);
 }
 
 HAND_OVER jint handOverSet(JNIEnv* env, jclass cls, jbyteArray aValues, jobject pDst, jint d, jobject size)
 {
-    return Java_pelora_tavic_Rararu_nppiSet_18u_1C4RNative(env, cls, aValues, pDst, d, size);
+    return RARARU_WRAPPER(nppiSet_8u_C4R)(env, cls, aValues, pDst, d, size);
 }
 
 HAND_OVER jint handOverCopy(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobjectArray aDst, jint d, jobject size)
 {
-    return Java_pelora_tavic_Rararu_nppiCopy_18u_1C3P3RNative(env, cls, pSrc, s, aDst, d, size);
+    return RARARU_WRAPPER(nppiCopy_8u_C3P3R)(env, cls, pSrc, s, aDst, d, size);
 }
 
 HAND_OVER jint handOverSum(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobject size, jobject pDeviceBuffer,
     jdoubleArray pSum)
 {
-    return Java_pelora_tavic_Rararu_nppiSum_18u_1C1RNative(env, cls, pSrc, s, size, pDeviceBuffer, pSum);
+    return RARARU_WRAPPER(nppiSum_8u_C1R)(env, cls, pSrc, s, size, pDeviceBuffer, pSum);
 }
 
 HAND_OVER jint handOverTwist(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobject pDst, jint d, jobject size,
     jobjectArray twist)
 {
-    return Java_pelora_tavic_Rararu_nppiColorTwist32f_18u_1C3RNative(env, cls, pSrc, s, pDst, d, size, twist);
+    return RARARU_WRAPPER(nppiColorTwist32f_8u_C3R)(env, cls, pSrc, s, pDst, d, size, twist);
 }
 
 HAND_OVER jobject handOverMalloc(JNIEnv* env, jclass cls, jint width, jint height, jintArray pStepBytes)
 {
-    return Java_pelora_tavic_Rararu_nppiMalloc_18u_1C1Native(env, cls, width, height, pStepBytes);
+    return RARARU_WRAPPER(nppiMalloc_8u_C1)(env, cls, width, height, pStepBytes);
 }
 
 HAND_OVER void handOverFree(JNIEnv* env, jclass cls, jobject pData)
 {
-    Java_pelora_tavic_Rararu_nppiFreeNative(env, cls, pData);
+    RARARU_WRAPPER(nppiFree)(env, cls, pData);
 }
 
 // The null tests of nppiAdd_8u_C1RSfs, in order; nonzero: the answer.
 inline jint addNulls(JNIEnv* env, jobject pSrc1, jobject pSrc2, jobject pDst, jobject size)
 {
     if (pSrc1 == nullptr) {
-        return isNull(env, "Parameter 'pSrc1' is null for nppiAdd_8u_C1RSfs");
+        return isNull(env, RARARU_NULL_PARAMETER("pSrc1", "nppiAdd_8u_C1RSfs"));
     }
     if (pSrc2 == nullptr) {
-        return isNull(env, "Parameter 'pSrc2' is null for nppiAdd_8u_C1RSfs");
+        return isNull(env, RARARU_NULL_PARAMETER("pSrc2", "nppiAdd_8u_C1RSfs"));
     }
     if (pDst == nullptr) {
-        return isNull(env, "Parameter 'pDst' is null for nppiAdd_8u_C1RSfs");
+        return isNull(env, RARARU_NULL_PARAMETER("pDst", "nppiAdd_8u_C1RSfs"));
     }
     if (size == nullptr) {
-        return isNull(env, "Parameter 'oSizeROI' is null for nppiAdd_8u_C1RSfs");
+        return isNull(env, RARARU_NULL_PARAMETER("oSizeROI", "nppiAdd_8u_C1RSfs"));
     }
     return 0;
 }
@@ -454,7 +453,7 @@ FLOOR(jint, arrayAdd)(JNIEnv* env, jclass cls, jobject pSrc1, jint s1, jobject p
                 env->ReleasePrimitiveArrayCritical(arrays[j], held[j], 0);
             }
             if (!env->ExceptionCheck()) {
-                raise(env, "java/lang/OutOfMemoryError", "Out of memory while holding a Java array");
+                raise(env, RARARU_OUT_OF_MEMORY_ERROR, RARARU_NO_HOLD);
             }
             return kFailure;
         }
@@ -510,7 +509,7 @@ FLOOR(jint, viewAdd)(JNIEnv* env, jclass cls, jobject pSrc1, jint s1, jobject pS
     jint room = 2 * n + 2;
     if (1 + room > keptWithoutAsking && env->EnsureLocalCapacity(room) < 0) {
         if (!env->ExceptionCheck()) {
-            raise(env, "java/lang/OutOfMemoryError", "Out of memory while reserving local references for a pointer array");
+            raise(env, RARARU_OUT_OF_MEMORY_ERROR, RARARU_NO_LOCAL_ROOM);
         }
         return kFailure;
     }
@@ -577,7 +576,7 @@ FLOOR(jint, viewAdd)(JNIEnv* env, jclass cls, jobject pSrc1, jint s1, jobject pS
         jobject element = env->GetObjectArrayElement(now, i);
         if (element == nullptr) {
             if (entries[i] != 0) {
-                return isNull(env, "Pointer pointing to NULL value");
+                return isNull(env, RARARU_POINTER_TO_NULL);
             }
             continue;
         }
@@ -607,13 +606,13 @@ FLOOR(jint, nppSet)(JNIEnv*, jclass, jbyteArray, jobject, jint d, jobject)
 FLOOR(jint, handSet)(JNIEnv* env, jclass cls, jbyteArray aValues, jobject pDst, jint d, jobject size)
 {
     if (aValues == nullptr) {
-        return isNull(env, "Parameter 'aValues' is null for nppiSet_8u_C4R");
+        return isNull(env, RARARU_NULL_PARAMETER("aValues", "nppiSet_8u_C4R"));
     }
     if (pDst == nullptr) {
-        return isNull(env, "Parameter 'pDst' is null for nppiSet_8u_C4R");
+        return isNull(env, RARARU_NULL_PARAMETER("pDst", "nppiSet_8u_C4R"));
     }
     if (size == nullptr) {
-        return isNull(env, "Parameter 'oSizeROI' is null for nppiSet_8u_C4R");
+        return isNull(env, RARARU_NULL_PARAMETER("oSizeROI", "nppiSet_8u_C4R"));
     }
     int lvl = level();
     if (lvl >= 6) {
@@ -621,8 +620,7 @@ FLOOR(jint, handSet)(JNIEnv* env, jclass cls, jbyteArray aValues, jobject pDst, 
     }
     auto trace = [&] {
         if (lvl >= 5) {
-            std::printf("Executing nppiSet_8u_C4R(aValues=%p, pDst=%p, nDstStep=%d, oSizeROI=%p)\n",
-                static_cast<void*>(aValues), static_cast<void*>(pDst), d, static_cast<void*>(size));
+            std::printf(RARARU_TRACE(nppiSet_8u_C4R), static_cast<void*>(aValues), static_cast<void*>(pDst), d, static_cast<void*>(size));
         }
     };
     if (env->GetArrayLength(aValues) < 4) {
@@ -660,13 +658,13 @@ FLOOR(jint, nppCopy)(JNIEnv*, jclass, jobject, jint s, jobjectArray, jint d, job
 FLOOR(jint, handCopy)(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobjectArray aDst, jint d, jobject size)
 {
     if (pSrc == nullptr) {
-        return isNull(env, "Parameter 'pSrc' is null for nppiCopy_8u_C3P3R");
+        return isNull(env, RARARU_NULL_PARAMETER("pSrc", "nppiCopy_8u_C3P3R"));
     }
     if (aDst == nullptr) {
-        return isNull(env, "Parameter 'aDst' is null for nppiCopy_8u_C3P3R");
+        return isNull(env, RARARU_NULL_PARAMETER("aDst", "nppiCopy_8u_C3P3R"));
     }
     if (size == nullptr) {
-        return isNull(env, "Parameter 'oSizeROI' is null for nppiCopy_8u_C3P3R");
+        return isNull(env, RARARU_NULL_PARAMETER("oSizeROI", "nppiCopy_8u_C3P3R"));
     }
     int lvl = level();
     std::uint64_t src;
@@ -674,8 +672,7 @@ FLOOR(jint, handCopy)(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobjectArra
         return handOverCopy(env, cls, pSrc, s, aDst, d, size);
     }
     if (lvl >= 5) {
-        std::printf("Executing nppiCopy_8u_C3P3R(pSrc=%p, nSrcStep=%d, aDst=%p, nDstStep=%d, oSizeROI=%p)\n",
-            static_cast<void*>(pSrc), s, static_cast<void*>(aDst), d, static_cast<void*>(size));
+        std::printf(RARARU_TRACE(nppiCopy_8u_C3P3R), static_cast<void*>(pSrc), s, static_cast<void*>(aDst), d, static_cast<void*>(size));
     }
     if (env->GetArrayLength(aDst) < 3) {
         return tooShort(env);
@@ -684,7 +681,7 @@ FLOOR(jint, handCopy)(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobjectArra
     for (jsize i = 0; i < 3; i++) {
         jobject e = env->GetObjectArrayElement(aDst, i);
         if (e == nullptr) {
-            return isNull(env, "Input array contains 'null' elements");
+            return isNull(env, RARARU_NULL_ELEMENT);
         }
         auto address = static_cast<std::uint64_t>(env->GetLongField(e, nativePointerField));
         if (env->IsInstanceOf(e, pointerClass)) {
@@ -714,16 +711,16 @@ FLOOR(jint, handSum)(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobject size
     jdoubleArray pSum)
 {
     if (pSrc == nullptr) {
-        return isNull(env, "Parameter 'pSrc' is null for nppiSum_8u_C1R");
+        return isNull(env, RARARU_NULL_PARAMETER("pSrc", "nppiSum_8u_C1R"));
     }
     if (size == nullptr) {
-        return isNull(env, "Parameter 'oSizeROI' is null for nppiSum_8u_C1R");
+        return isNull(env, RARARU_NULL_PARAMETER("oSizeROI", "nppiSum_8u_C1R"));
     }
     if (pDeviceBuffer == nullptr) {
-        return isNull(env, "Parameter 'pDeviceBuffer' is null for nppiSum_8u_C1R");
+        return isNull(env, RARARU_NULL_PARAMETER("pDeviceBuffer", "nppiSum_8u_C1R"));
     }
     if (pSum == nullptr) {
-        return isNull(env, "Parameter 'pSum' is null for nppiSum_8u_C1R");
+        return isNull(env, RARARU_NULL_PARAMETER("pSum", "nppiSum_8u_C1R"));
     }
     int lvl = level();
     std::uint64_t src;
@@ -732,8 +729,7 @@ FLOOR(jint, handSum)(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobject size
         return handOverSum(env, cls, pSrc, s, size, pDeviceBuffer, pSum);
     }
     if (lvl >= 5) {
-        std::printf("Executing nppiSum_8u_C1R(pSrc=%p, nSrcStep=%d, oSizeROI=%p, pDeviceBuffer=%p, pSum=%p)\n",
-            static_cast<void*>(pSrc), s, static_cast<void*>(size), static_cast<void*>(pDeviceBuffer),
+        std::printf(RARARU_TRACE(nppiSum_8u_C1R), static_cast<void*>(pSrc), s, static_cast<void*>(size), static_cast<void*>(pDeviceBuffer),
             static_cast<void*>(pSum));
     }
     Npp64f sum = 0;
@@ -767,16 +763,16 @@ FLOOR(jint, handTwist)(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobject pD
     jobjectArray twist)
 {
     if (pSrc == nullptr) {
-        return isNull(env, "Parameter 'pSrc' is null for nppiColorTwist32f_8u_C3R");
+        return isNull(env, RARARU_NULL_PARAMETER("pSrc", "nppiColorTwist32f_8u_C3R"));
     }
     if (pDst == nullptr) {
-        return isNull(env, "Parameter 'pDst' is null for nppiColorTwist32f_8u_C3R");
+        return isNull(env, RARARU_NULL_PARAMETER("pDst", "nppiColorTwist32f_8u_C3R"));
     }
     if (size == nullptr) {
-        return isNull(env, "Parameter 'oSizeROI' is null for nppiColorTwist32f_8u_C3R");
+        return isNull(env, RARARU_NULL_PARAMETER("oSizeROI", "nppiColorTwist32f_8u_C3R"));
     }
     if (twist == nullptr) {
-        return isNull(env, "Parameter 'twist' is null for nppiColorTwist32f_8u_C3R");
+        return isNull(env, RARARU_NULL_PARAMETER("twist", "nppiColorTwist32f_8u_C3R"));
     }
     int lvl = level();
     std::uint64_t src;
@@ -785,9 +781,7 @@ FLOOR(jint, handTwist)(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobject pD
         return handOverTwist(env, cls, pSrc, s, pDst, d, size, twist);
     }
     if (lvl >= 5) {
-        std::printf("Executing nppiColorTwist32f_8u_C3R(pSrc=%p, nSrcStep=%d, pDst=%p, nDstStep=%d, oSizeROI=%p, "
-                    "twist=%p)\n",
-            static_cast<void*>(pSrc), s, static_cast<void*>(pDst), d, static_cast<void*>(size),
+        std::printf(RARARU_TRACE(nppiColorTwist32f_8u_C3R), static_cast<void*>(pSrc), s, static_cast<void*>(pDst), d, static_cast<void*>(size),
             static_cast<void*>(twist));
     }
     NppiSize roi = readSize(env, size);
@@ -798,7 +792,7 @@ FLOOR(jint, handTwist)(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobject pD
     for (jsize i = 0; i < 3; i++) {
         auto row = static_cast<jfloatArray>(env->GetObjectArrayElement(twist, i));
         if (row == nullptr) {
-            return isNull(env, "Array contains 'null' elements");
+            return isNull(env, RARARU_NULL_ROW);
         }
         if (env->GetArrayLength(row) < 4) {
             return tooShort(env);
@@ -809,7 +803,7 @@ FLOOR(jint, handTwist)(JNIEnv* env, jclass cls, jobject pSrc, jint s, jobject pD
     for (jsize i = 0; i < 3; i++) {
         auto row = static_cast<jfloatArray>(env->GetObjectArrayElement(twist, i));
         if (row == nullptr) {
-            return isNull(env, "Array contains 'null' elements");
+            return isNull(env, RARARU_NULL_ROW);
         }
         if (env->GetArrayLength(row) < 4) {
             return tooShort(env);
@@ -847,7 +841,7 @@ FLOOR(void, nppFree)(JNIEnv*, jclass, jobject)
 FLOOR(jobject, handMalloc)(JNIEnv* env, jclass cls, jint width, jint height, jintArray pStepBytes)
 {
     if (pStepBytes == nullptr) {
-        isNull(env, "Parameter 'pStepBytes' is null for nppiMalloc_8u_C1");
+        isNull(env, RARARU_NULL_PARAMETER("pStepBytes", "nppiMalloc_8u_C1"));
         return nullptr;
     }
     int lvl = level();
@@ -855,8 +849,7 @@ FLOOR(jobject, handMalloc)(JNIEnv* env, jclass cls, jint width, jint height, jin
         return handOverMalloc(env, cls, width, height, pStepBytes);
     }
     if (lvl >= 5) {
-        std::printf("Executing nppiMalloc_8u_C1(nWidthPixels=%d, nHeightPixels=%d, pStepBytes=%p)\n", width, height,
-            static_cast<void*>(pStepBytes));
+        std::printf(RARARU_TRACE(nppiMalloc_8u_C1), width, height, static_cast<void*>(pStepBytes));
     }
     int step = 0;
     Npp8u* image = nppiMalloc_8u_C1(width, height, &step);
@@ -883,7 +876,7 @@ FLOOR(jobject, handMalloc)(JNIEnv* env, jclass cls, jint width, jint height, jin
 FLOOR(void, handFree)(JNIEnv* env, jclass cls, jobject pData)
 {
     if (pData == nullptr) {
-        isNull(env, "Parameter 'pData' is null for nppiFree");
+        isNull(env, RARARU_NULL_PARAMETER("pData", "nppiFree"));
         return;
     }
     int lvl = level();
@@ -893,7 +886,7 @@ FLOOR(void, handFree)(JNIEnv* env, jclass cls, jobject pData)
         return;
     }
     if (lvl >= 5) {
-        std::printf("Executing nppiFree(pData=%p)\n", static_cast<void*>(pData));
+        std::printf(RARARU_TRACE(nppiFree), static_cast<void*>(pData));
     }
     nppiFree(to<void*>(address));
 }

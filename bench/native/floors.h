@@ -4,6 +4,11 @@
 
 #include <jni.h>
 
+// The wrappers, as the product library exports them: RARARU_WRAPPER(nppiFree)
+// and its trace line's format RARARU_TRACE(nppiFree), from the catalog
+// (bench/compact.py writes the header into the build).
+#include "wrappers.h"
+
 #define RARARU_BENCH_FLOOR(ret, name, ...) \
     extern "C" JNIEXPORT ret JNICALL Java_pelora_tavic_bench_Floor_##name(JNIEnv*, jclass, __VA_ARGS__)
 
@@ -42,14 +47,3 @@ RARARU_BENCH_FLOOR(jobject, handMalloc, jint, jint, jintArray);
 RARARU_BENCH_FLOOR(void, emptyFree, jobject);
 RARARU_BENCH_FLOOR(void, nppFree, jobject);
 RARARU_BENCH_FLOOR(void, handFree, jobject);
-
-// The wrappers, as the product library exports them.
-extern "C" {
-JNIEXPORT jint JNICALL Java_pelora_tavic_Rararu_nppiAdd_18u_1C1RSfsNative(JNIEnv*, jclass, RARARU_BENCH_ADD);
-JNIEXPORT jint JNICALL Java_pelora_tavic_Rararu_nppiSet_18u_1C4RNative(JNIEnv*, jclass, RARARU_BENCH_SET);
-JNIEXPORT jint JNICALL Java_pelora_tavic_Rararu_nppiCopy_18u_1C3P3RNative(JNIEnv*, jclass, RARARU_BENCH_COPY);
-JNIEXPORT jint JNICALL Java_pelora_tavic_Rararu_nppiSum_18u_1C1RNative(JNIEnv*, jclass, RARARU_BENCH_SUM);
-JNIEXPORT jint JNICALL Java_pelora_tavic_Rararu_nppiColorTwist32f_18u_1C3RNative(JNIEnv*, jclass, RARARU_BENCH_TWIST);
-JNIEXPORT jobject JNICALL Java_pelora_tavic_Rararu_nppiMalloc_18u_1C1Native(JNIEnv*, jclass, jint, jint, jintArray);
-JNIEXPORT void JNICALL Java_pelora_tavic_Rararu_nppiFreeNative(JNIEnv*, jclass, jobject);
-}

@@ -10,6 +10,7 @@
 // an array of 3 device pointers) or view64 (of 64).
 #include "fake_jvm.h"
 #include "open_library.h"
+#include "wrappers.h"
 
 #include <dlfcn.h>
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
         return 2;
     }
     Add call = floor ? symbol<Add>(bench, floorName)
-                     : symbol<Add>(library, "Java_pelora_tavic_Rararu_nppiAdd_18u_1C1RSfsNative");
+                     : symbol<Add>(library, RARARU_WRAPPER_NAME(nppiAdd_8u_C1RSfs));
 
     auto device = [&](jlong address) {
         jobject p = jvm.newObject("pelora/Pointer");

@@ -15,8 +15,10 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f "$jdk/lib/server/libjvm.so" ] && [ -f "$jdk/include/jni.h" ] || need+=(openjdk-17-jdk-headless)
 bash "$top/scripts/install.sh" ${need[@]+"${need[@]}"}
 
-if ! { cmake -S "$top/tests/harness" -B "$build/harness" -DJAVA_HOME="$jdk" >/dev/null \
-       && cmake --build "$build/harness" -j "$(nproc)" >/dev/null; }; then
+# The harness is a target of the built tree, configured again here so that
+# it finds a libffi installed just now.
+if ! { cmake -S "$top" -B "$build" -DRARARU_LIBJVM="$jdk/lib/server/libjvm.so" >/dev/null \
+       && cmake --build "$build" --target rararu_faults -j "$(nproc)" >/dev/null; }; then
   echo "the harness does not build"
   echo "0 passed, 1 failed"
   exit 1

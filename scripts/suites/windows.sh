@@ -155,11 +155,12 @@ fi
 
 # --- through the Windows loader, under wine ------------------------------------
 jdk=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")
+# With the fake JVM and the proxy of the cross build's test library.
 # -Wno-ignored-attributes: JNICALL's stdcall means nothing on x64, which the
 # proxy's templates are told.
 if x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -Werror -Wno-ignored-attributes -static \
     -I"$top/platform/windows/include" -I"$jdk/include" -I"$top/tests/crosscheck" -I"$top/tests/harness" \
-    "$top/tests/windows/load_dll.cpp" "$top/tests/crosscheck/fake_jvm.cpp" "$top/tests/harness/jni_proxy.cpp" \
+    "$top/tests/windows/load_dll.cpp" "$win/librararu_testjni.a" \
     -o "$win/load_dll.exe" 2>"$win/load_dll.log"; then
   pass "the loader test program cross-built"
 else

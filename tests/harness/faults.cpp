@@ -1318,7 +1318,11 @@ int runAll(Context& c)
         }
     }
 
-    std::vector<Wrapper> catalog = readCatalog(c.options.build + "/generated/catalog.txt");
+    std::string catalogError;
+    std::vector<Wrapper> catalog = readCatalog(c.options.build + "/generated/catalog.txt", &catalogError);
+    if (!catalogError.empty()) {
+        c.results.report("catalog", {catalogError});
+    }
     std::map<std::string, const Wrapper*> bySequence;
     for (const Wrapper& w : catalog) {
         bySequence.emplace(w.kindSequence(), &w);
@@ -1329,7 +1333,7 @@ int runAll(Context& c)
     }
     c.figures.wrappers = static_cast<int>(catalog.size());
     c.figures.sequences = static_cast<int>(reps.size());
-    if (catalog.empty()) {
+    if (catalog.empty() && catalogError.empty()) {
         c.results.report("catalog", {"no wrapper in " + c.options.build + "/generated/catalog.txt"});
     }
     std::printf("%d wrappers, %d kind sequences\n", c.figures.wrappers, c.figures.sequences);
@@ -1339,7 +1343,7 @@ int runAll(Context& c)
     for (const Wrapper* w : reps) {
         Caller caller(*w, c.lib.wrapper(*w));
         if (!caller.ok()) {
-            c.results.report(w->name, {"no export " + w->exportName()});
+            c.results.report(w->name, {"no export " + w->exportName});
             continue;
         }
         Layout l{"device", {PointerVariant::Device}};

@@ -24,15 +24,6 @@ bool Param::nullTested() const
     return true;
 }
 
-std::string Wrapper::exportName() const
-{
-    std::string s = "Java_pelora_tavic_Rararu_";
-    for (char c : name + "Native") {
-        s += c == '_' ? std::string("_1") : std::string(1, c);
-    }
-    return s;
-}
-
 std::string Wrapper::kindSequence() const
 {
     std::string s = result;
@@ -71,20 +62,60 @@ std::vector<std::string> split(const std::string& s, char c)
     return out;
 }
 
+// The descriptors of a JNI signature, its parameters' then its result's;
+// empty when it is not one.
+std::vector<std::string> descriptors(const std::string& signature)
+{
+    std::vector<std::string> out;
+    if (signature.empty() || signature[0] != '(') {
+        return {};
+    }
+    std::size_t i = 1;
+    bool result = false;
+    while (i < signature.size()) {
+        if (signature[i] == ')' && !result) {
+            result = true;
+            i++;
+            continue;
+        }
+        std::size_t start = i;
+        while (i < signature.size() && signature[i] == '[') {
+            i++;
+        }
+        if (i == signature.size()) {
+            return {};
+        }
+        if (signature[i] == 'L') {
+            std::size_t end = signature.find(';', i);
+            if (end == std::string::npos) {
+                return {};
+            }
+            i = end + 1;
+        } else {
+            i++;
+        }
+        out.push_back(signature.substr(start, i - start));
+    }
+    return result ? out : std::vector<std::string>();
+}
+
 } // namespace
 
-std::vector<Wrapper> readCatalog(const std::string& path)
+std::vector<Wrapper> readCatalog(const std::string& path, std::string* error)
 {
     std::vector<Wrapper> all;
     std::ifstream in(path);
     std::string line;
+    int number = 0;
     while (std::getline(in, line)) {
+        number++;
         if (line.empty() || line[0] == '#') {
             continue;
         }
         std::vector<std::string> f = split(line, '|');
-        if (f.size() < 4) {
-            continue;
+        if (f.size() < 6) {
+            *error = path + ":" + std::to_string(number) + ": no export and JNI signature";
+            return {};
         }
         Wrapper w;
         w.name = f[0];
@@ -112,6 +143,18 @@ std::vector<Wrapper> readCatalog(const std::string& path)
                 w.params.push_back(p);
             }
         }
+        w.exportName = f[4];
+        w.signature = f[5];
+        std::vector<std::string> d = descriptors(w.signature);
+        if (d.size() != w.params.size() + 1) {
+            *error = path + ":" + std::to_string(number) + ": the signature " + w.signature + " of " + w.name
+                + " does not give its " + std::to_string(w.params.size()) + " parameters";
+            return {};
+        }
+        for (std::size_t i = 0; i < w.params.size(); i++) {
+            w.params[i].descriptor = d[i];
+        }
+        w.resultDescriptor = d.back();
         all.push_back(w);
     }
     return all;
@@ -168,7 +211,7 @@ int Library::callsOf(const std::string& name) const
 
 void* Library::wrapper(const Wrapper& w) const
 {
-    return dlsym(handle, w.exportName().c_str());
+    return dlsym(handle, w.exportName.c_str());
 }
 
 // --- Java objects ------------------------------------------------------------------
@@ -613,24 +656,22 @@ Arguments makeArguments(Java& j, const Wrapper& w, const Layout& layout)
 
 namespace {
 
-ffi_type* ffiType(const Param& p)
+// The type that carries a JNI signature's descriptor: a primitive's own, a
+// reference's a pointer.
+ffi_type* ffiType(const std::string& descriptor)
 {
-    if (p.kind == "step" || p.kind == "int" || p.kind == "enum") {
-        return &ffi_type_sint32;
+    switch (descriptor[0]) {
+    case 'V': return &ffi_type_void;
+    case 'Z': return &ffi_type_uint8;
+    case 'B': return &ffi_type_sint8;
+    case 'C': return &ffi_type_uint16;
+    case 'S': return &ffi_type_sint16;
+    case 'I': return &ffi_type_sint32;
+    case 'J': return &ffi_type_sint64;
+    case 'F': return &ffi_type_float;
+    case 'D': return &ffi_type_double;
+    default: return &ffi_type_pointer;
     }
-    if (p.kind == "byte") {
-        return &ffi_type_sint8;
-    }
-    if (p.kind == "short") {
-        return &ffi_type_sint16;
-    }
-    if (p.kind == "float") {
-        return &ffi_type_float;
-    }
-    if (p.kind == "double") {
-        return &ffi_type_double;
-    }
-    return &ffi_type_pointer;
 }
 
 } // namespace
@@ -640,9 +681,9 @@ Caller::Caller(const Wrapper& w, void* function) : function_(function), result_(
     types_.push_back(&ffi_type_pointer);  // JNIEnv*
     types_.push_back(&ffi_type_pointer);  // jclass
     for (const Param& p : w.params) {
-        types_.push_back(ffiType(p));
+        types_.push_back(ffiType(p.descriptor));
     }
-    ffi_type* r = w.result == "status" ? &ffi_type_sint32 : w.result == "typedpointer" ? &ffi_type_pointer : &ffi_type_void;
+    ffi_type* r = ffiType(w.resultDescriptor);
     ready_ = function != nullptr
         && ffi_prep_cif(&cif_, FFI_DEFAULT_ABI, static_cast<unsigned>(types_.size()), r, types_.data()) == FFI_OK;
 }

@@ -21,6 +21,7 @@ struct Param {
     std::string ctype;
     std::string javaType;
     std::string uses;        // pointer: elements NPP uses from the address on, if fixed
+    std::string descriptor;  // its part of the JNI signature: I, [B, Lpelora/NativePointerObject;, ...
     bool nullTested() const;
 };
 
@@ -29,13 +30,18 @@ struct Wrapper {
     std::string table;
     std::string result;      // status, typedpointer, none
     std::vector<Param> params;
-    std::string exportName() const;
+    std::string exportName;  // Java_pelora_tavic_Rararu_..., JNI-mangled
+    std::string signature;   // the native method's JNI signature
+    std::string resultDescriptor;  // the signature's result: I, V, Lpelora/tavic/TypedPointer;
     // The kind sequence: result, then each parameter's kind, counts and Java type.
     std::string kindSequence() const;
     int pointerCount() const;
 };
 
-std::vector<Wrapper> readCatalog(const std::string& path);
+// The catalog's wrappers; a line it cannot read (one without the export and
+// the signature, or whose signature does not match its parameters) is an
+// error.
+std::vector<Wrapper> readCatalog(const std::string& path, std::string* error);
 
 // --- the library and the stand-in ----------------------------------------------
 

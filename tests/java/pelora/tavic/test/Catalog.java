@@ -63,24 +63,8 @@ public final class Catalog
                 || kind.equals("short") || kind.equals("float") || kind.equals("double"));
         }
 
-        /** The element type of the C type: "const Npp8u*" gives "Npp8u". */
-        public String base()
-        {
-            return ctype.replace("const", " ").replace("*", " ").trim();
-        }
-
-        public String trace()
-        {
-            switch (kind) {
-            case "step": case "int": case "enum": case "short": return "%d";
-            case "byte": return "%c";
-            case "float": return "%f";
-            case "double": return "%lf";
-            default: return "%p";
-            }
-        }
-
-        Class<?> javaClass()
+        /** The Java class of the table's Java type. */
+        public Class<?> javaClass()
         {
             switch (javaType) {
             case "int": return int.class;
@@ -110,6 +94,12 @@ public final class Catalog
             default: throw new IllegalArgumentException(javaType);
             }
         }
+
+        /** The element type of the C type: "const Npp8u*" gives "Npp8u". */
+        public String base()
+        {
+            return ctype.replace("const", " ").replace("*", " ").trim();
+        }
     }
 
     public static final class Wrapper
@@ -118,11 +108,18 @@ public final class Catalog
         public final String table;
         public final String result;
         public final List<Param> params;
+        /** The library's export: Java_pelora_tavic_Rararu_..., JNI-mangled. */
+        public final String export;
+        /** The native method's JNI signature: (Lpelora/NativePointerObject;I...)I. */
+        public final String signature;
         private Method method;
 
         Wrapper(String line)
         {
             String[] f = line.split("\\|", -1);
+            if (f.length < 6) {
+                throw new IllegalArgumentException("a catalog line without export and signature: " + line);
+            }
             name = f[0];
             table = f[1];
             result = f[2];
@@ -131,16 +128,24 @@ public final class Catalog
                 p.add(new Param(s));
             }
             params = Collections.unmodifiableList(p);
+            export = f[4];
+            signature = f[5];
         }
 
+        /** The native method of the export, with the signature's parameter and result types. */
         public Method method()
         {
             if (method == null) {
-                Class<?>[] types = params.stream().map(Param::javaClass).toArray(Class<?>[]::new);
+                List<Class<?>> types = signatureClasses(signature);
+                Class<?> returned = types.remove(types.size() - 1);
+                String methodName = methodName(export);
                 try {
-                    method = Rararu.class.getMethod(name + "Native", types);
+                    method = Rararu.class.getMethod(methodName, types.toArray(new Class<?>[0]));
                 } catch (NoSuchMethodException e) {
-                    throw new AssertionError("Rararu has no " + name + "Native with the table's types", e);
+                    throw new AssertionError("Rararu has no " + methodName + signature, e);
+                }
+                if (method.getReturnType() != returned) {
+                    throw new AssertionError(methodName + " answers " + method.getReturnType() + ", not as " + signature);
                 }
             }
             return method;
@@ -156,19 +161,66 @@ public final class Catalog
             }
         }
 
-        public String traceFormat()
-        {
-            StringBuilder b = new StringBuilder("Executing ").append(name).append('(');
-            for (int i = 0; i < params.size(); i++) {
-                b.append(i == 0 ? "" : ", ").append(params.get(i).name).append('=').append(params.get(i).trace());
-            }
-            return b.append(")\n").toString();
-        }
-
         @Override
         public String toString()
         {
             return name;
+        }
+    }
+
+    private static final String EXPORT_PREFIX = "Java_pelora_tavic_Rararu_";
+
+    /** The Java method an export of Rararu stands for: its name after the class's, "_1" standing for "_". */
+    static String methodName(String export)
+    {
+        if (!export.startsWith(EXPORT_PREFIX)) {
+            throw new IllegalArgumentException("not an export of Rararu: " + export);
+        }
+        return export.substring(EXPORT_PREFIX.length()).replace("_1", "_");
+    }
+
+    /** The classes of a JNI signature: its parameters', then its result's. */
+    static List<Class<?>> signatureClasses(String signature)
+    {
+        List<Class<?>> classes = new ArrayList<>();
+        int i = 0;
+        while (i < signature.length()) {
+            char c = signature.charAt(i);
+            if (c == '(' || c == ')') {
+                i++;
+                continue;
+            }
+            int start = i;
+            while (signature.charAt(i) == '[') {
+                i++;
+            }
+            int end = signature.charAt(i) == 'L' ? signature.indexOf(';', i) + 1 : i + 1;
+            classes.add(descriptorClass(signature.substring(start, end)));
+            i = end;
+        }
+        return classes;
+    }
+
+    private static Class<?> descriptorClass(String d)
+    {
+        switch (d) {
+        case "V": return void.class;
+        case "Z": return boolean.class;
+        case "B": return byte.class;
+        case "C": return char.class;
+        case "S": return short.class;
+        case "I": return int.class;
+        case "J": return long.class;
+        case "F": return float.class;
+        case "D": return double.class;
+        default:
+            // an array by its descriptor, a class by its name (neither initialised)
+            String name = d.startsWith("[") ? d.replace('/', '.') : d.substring(1, d.length() - 1).replace('/', '.');
+            try {
+                return Class.forName(name, false, Catalog.class.getClassLoader());
+            } catch (ClassNotFoundException e) {
+                throw new AssertionError("no class for " + d, e);
+            }
         }
     }
 
