@@ -11,7 +11,8 @@
 //
 //   check     each object parameter tested for null, in parameter order
 //   trace     one line at level 5
-//   convert   each parameter by its kind, in order: views made, values read
+//   convert   each parameter by its kind's caster, in order: views made,
+//             values read
 //   hold      the critical holds of array-backed buffers, after every other
 //             JNI call of the conversion
 //   call      NPP, once
@@ -24,6 +25,32 @@
 // matrix row, an element of an object array, a pointer array's pointers),
 // so that what another thread changed while NPP ran is where the write-back
 // goes; every log line reads the level as it is written.
+//
+// The phases are the same for every kind; what a parameter does in them is
+// its kind's caster's, Caster<K>: one explicit specialization per kind
+// (below, in the order of the kinds), and no other code of the call
+// decides by kind. A caster has
+//
+//   nullTested      whether the check tests the parameter for null
+//   convert         its conversion
+//   complete        its completion
+//   holds           whether it takes part in the hold phases, and then
+//     hold, unhold  its critical holds, taken and ended
+//     abandon       its release after a later step failed (the conversion
+//                   of a later parameter, a refused hold)
+//
+// convert and complete are inline: they are compiled into the call of
+// every shape that has the kind, so that what the typical call does (a
+// device pointer, a scalar, a size, a value array) stays in it. What is
+// longer or rare (a pointer that is not a device address, or any at level
+// 6; object arrays, matrices, results) is in further members of the
+// caster, defined out of line in the kind's section of driver.cpp, as are
+// hold, unhold and abandon: the hold phases and the releases after a
+// failure run out of line over a table of the shape's kinds, which reaches
+// each parameter's caster through one switch naming every kind. Caster is
+// declared and never defined, and that switch has no default: a kind
+// without its caster, or without its case, does not compile. The pointer
+// kind's views are pointer_data.h's.
 #pragma once
 
 #include "cache.h"
@@ -53,7 +80,9 @@ namespace rararu {
 
 constexpr jint BRIDGE_INTERNAL_ERROR = 0x10000001;
 
-// The parameter kinds. The seven scalar kinds (steps, ints, enumerations,
+// The parameter kinds. Each has its caster, Caster<K> below, and what a
+// kind does in a call is there alone; a kind added here without its caster
+// does not compile. The seven scalar kinds (steps, ints, enumerations,
 // bytes, shorts, floats, doubles) reach NPP from their jvalue as they are,
 // so the call sees them as one.
 enum class Kind : std::uint8_t {
@@ -143,29 +172,68 @@ struct Frame {
     }
 };
 
-// The steps that are the same for every shape, out of line.
+// The steps that are the same for every shape, out of line (driver.cpp).
 void raiseNullParameter(JNIEnv* env, const Wrapper& w, const Param& p);
-bool convertPointer(JNIEnv* env, Frame& f, const Wrapper& w, const Param& p, const jvalue* java, std::size_t k,
-    bool views);
-bool convertObject(JNIEnv* env, Frame& f, Kind kind, const Param& p, jobject object, std::size_t k);
-bool completeObject(JNIEnv* env, Frame& f, Kind kind, const Param& p, jobject object, std::size_t k);
-bool holdPointers(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t count);
-void unholdPointers(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t count);
-void abandonPointers(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t count);
+// The hold phases and the releases after a failed step, each over the
+// parameters whose casters hold, in parameter order (kinds: the shape's
+// kinds; count: its parameters, or those converted before a failure).
+bool holdParameters(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t count);
+void unholdParameters(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t count);
+void abandonParameters(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t count);
 
-// The conversion of one parameter; false leaves an exception pending and
-// the parameter holding nothing. Below level 6 (views: the views' lines are
-// due), a pointer holding a native address (or any other
-// NativePointerObject) is read here, with the factory's reads in its order;
-// the value objects too.
+// What the call does with a parameter of kind K, every member static:
+//
+//   static constexpr bool nullTested, holds;
+//   bool convert(JNIEnv*, Frame&, const Wrapper&, const jvalue* java, std::size_t k, bool views);
+//       the conversion of parameter k; false leaves an exception pending
+//       and the parameter holding nothing. views: the level asks for the
+//       views' lines.
+//   bool complete(JNIEnv*, Frame&, const Wrapper&, const jvalue* java, std::size_t k, bool ok);
+//       the completion of parameter k; ok: every earlier step succeeded
+//       (no exception is pending), so that write-backs are made. Answers
+//       this step's success.
+//   where holds:
+//   bool hold(JNIEnv*, Frame&, std::size_t k);     false: a hold refused
+//   void unhold(JNIEnv*, Frame&, std::size_t k);
+//   void abandon(JNIEnv*, Frame&, std::size_t k);  with an exception pending
+//
+// Declared only, never defined: each kind has its explicit specialization
+// below, and a kind without one is an incomplete type wherever it is used.
 template <Kind K>
-RARARU_INLINE bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k, bool views)
-{
-    jobject object = java[k].l;
-    Native& native = f.native[k];
-    if constexpr (K == Kind::Scalar) {
+struct Caster;
+
+// The scalar kinds: their jvalue reaches NPP as it is.
+template <>
+struct Caster<Kind::Scalar> {
+    static constexpr bool nullTested = false;
+    static constexpr bool holds = false;
+
+    RARARU_INLINE static bool convert(JNIEnv*, Frame&, const Wrapper&, const jvalue*, std::size_t, bool)
+    {
         return true;
-    } else if constexpr (K == Kind::Pointer) {
+    }
+    RARARU_INLINE static bool complete(JNIEnv*, Frame&, const Wrapper&, const jvalue*, std::size_t, bool)
+    {
+        return true;
+    }
+};
+
+// A pelora pointer object, through its view in the frame (pointer_data.h).
+// Below level 6 (views: the views' lines are due), a pointer holding a
+// native address (or any other NativePointerObject) is read inline, with
+// the factory's reads in its order; every other pointer by makeView, out of
+// line. A view of an address is released inline (its release line alone),
+// any other by PointerView::release.
+template <>
+struct Caster<Kind::Pointer> {
+    static constexpr bool nullTested = true;
+    static constexpr bool holds = true;
+
+    RARARU_INLINE static bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k,
+        bool views)
+    {
+        jobject object = java[k].l;
+        Native& native = f.native[k];
         if (!views) {
             if (!env->IsInstanceOf(object, Pointer_class)) {
                 new (f.views[k]) PointerView(PointerView::Kind::ObjectAddress);
@@ -181,24 +249,126 @@ RARARU_INLINE bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue
                 return true;
             }
         }
-        return convertPointer(env, f, w, w.params[k], java, k, views);
-    } else if constexpr (K == Kind::Size) {
+        return makeView(env, f, w, w.params[k], java, k, views);
+    }
+    // The pointer convert did not read to the end: where the views' lines
+    // are due (views), every pointer, with its lines; below level 6, a
+    // pelora/Pointer whose nativePointer is 0, read on from there.
+    static bool makeView(JNIEnv* env, Frame& f, const Wrapper& w, const Param& p, const jvalue* java, std::size_t k,
+        bool views);
+
+    // A view that holds Java arrays holds them now, its address for NPP
+    // known from then on; unhold ends them. abandon releases the view,
+    // writing nothing back.
+    static bool hold(JNIEnv* env, Frame& f, std::size_t k);
+    static void unhold(JNIEnv* env, Frame& f, std::size_t k);
+    static void abandon(JNIEnv* env, Frame& f, std::size_t k);
+
+    RARARU_INLINE static bool complete(JNIEnv* env, Frame& f, const Wrapper&, const jvalue*, std::size_t k, bool ok)
+    {
+        PointerView& v = f.view(k);
+        return v.releaseIfAddress() || v.release(env, f.state, ok);
+    }
+};
+
+// NppiSize by value.
+template <>
+struct Caster<Kind::Size> {
+    static constexpr bool nullTested = true;
+    static constexpr bool holds = false;
+
+    RARARU_INLINE static bool convert(JNIEnv* env, Frame& f, const Wrapper&, const jvalue* java, std::size_t k, bool)
+    {
+        jobject object = java[k].l;
+        Native& native = f.native[k];
         native.size.width = env->GetIntField(object, NppiSize_width);
         native.size.height = env->GetIntField(object, NppiSize_height);
         return true;
-    } else if constexpr (K == Kind::Point) {
+    }
+    RARARU_INLINE static bool complete(JNIEnv*, Frame&, const Wrapper&, const jvalue*, std::size_t, bool)
+    {
+        return true;
+    }
+};
+
+// NppiPoint by value.
+template <>
+struct Caster<Kind::Point> {
+    static constexpr bool nullTested = true;
+    static constexpr bool holds = false;
+
+    RARARU_INLINE static bool convert(JNIEnv* env, Frame& f, const Wrapper&, const jvalue* java, std::size_t k, bool)
+    {
+        jobject object = java[k].l;
+        Native& native = f.native[k];
         native.point.x = env->GetIntField(object, NppiPoint_x);
         native.point.y = env->GetIntField(object, NppiPoint_y);
         return true;
-    } else if constexpr (K == Kind::Rect) {
+    }
+    RARARU_INLINE static bool complete(JNIEnv*, Frame&, const Wrapper&, const jvalue*, std::size_t, bool)
+    {
+        return true;
+    }
+};
+
+// NppiRect by value.
+template <>
+struct Caster<Kind::Rect> {
+    static constexpr bool nullTested = true;
+    static constexpr bool holds = false;
+
+    RARARU_INLINE static bool convert(JNIEnv* env, Frame& f, const Wrapper&, const jvalue* java, std::size_t k, bool)
+    {
+        jobject object = java[k].l;
+        Native& native = f.native[k];
         native.rect.x = env->GetIntField(object, NppiRect_x);
         native.rect.y = env->GetIntField(object, NppiRect_y);
         native.rect.width = env->GetIntField(object, NppiRect_width);
         native.rect.height = env->GetIntField(object, NppiRect_height);
         return true;
-    } else if constexpr (K == Kind::Values) {
+    }
+    RARARU_INLINE static bool complete(JNIEnv*, Frame&, const Wrapper&, const jvalue*, std::size_t, bool)
+    {
+        return true;
+    }
+};
+
+// One complex constant by value, read from its object and set back into
+// it afterwards (transfer.h).
+template <>
+struct Caster<Kind::Complex> {
+    static constexpr bool nullTested = true;
+    static constexpr bool holds = false;
+
+    RARARU_INLINE static bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k,
+        bool)
+    {
+        getComplex(env, w.params[k].element, java[k].l, &f.native[k]);
+        return true;
+    }
+    RARARU_INLINE static bool complete(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k,
+        bool ok)
+    {
+        if (ok) {
+            setComplex(env, w.params[k].element, java[k].l, &f.native[k]);
+        }
+        return true;
+    }
+};
+
+// The first n elements of a primitive array, copied into the call's
+// storage and back.
+template <>
+struct Caster<Kind::Values> {
+    static constexpr bool nullTested = true;
+    static constexpr bool holds = false;
+
+    RARARU_INLINE static bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k,
+        bool)
+    {
         const Param& p = w.params[k];
-        auto array = static_cast<jarray>(object);
+        Native& native = f.native[k];
+        auto array = static_cast<jarray>(java[k].l);
         if (env->GetArrayLength(array) < p.cols) {
             raiseArrayTooShort(env);
             return false;
@@ -206,42 +376,100 @@ RARARU_INLINE bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue
         native.p = f.take(elementBytes(p.element) * p.cols);
         getRegion(env, p.element, array, p.cols, native.p);
         return true;
-    } else if constexpr (K == Kind::Result) {
-        native.p = f.take(8);
-        *static_cast<std::uint64_t*>(native.p) = 0;
-        return true;
-    } else {
-        return convertObject(env, f, K, w.params[k], object, k);
     }
-}
-
-// The completion of one parameter; ok: every earlier step succeeded (no
-// exception is pending), so that write-backs are made. Answers this step's
-// success.
-template <Kind K>
-RARARU_INLINE bool complete(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k, bool ok)
-{
-    if constexpr (K == Kind::Pointer) {
-        // a view of an address (the kinds before Direct) has only its
-        // release line to log
-        PointerView& v = f.view(k);
-        if (v.kind() <= PointerView::Kind::ObjectAddress) {
-            logMessage(6, PointerView::releaseLine(v.kind()));
-            return true;
-        }
-        return v.release(env, f.state, ok);
-    } else if constexpr (K == Kind::Values) {
+    RARARU_INLINE static bool complete(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k,
+        bool ok)
+    {
         if (ok) {
             const Param& p = w.params[k];
             setRegion(env, p.element, static_cast<jarray>(java[k].l), p.cols, f.native[k].p);
         }
         return true;
-    } else if constexpr (K == Kind::Complex || K == Kind::Complexes || K == Kind::Matrix || K == Kind::Result) {
-        return !ok || completeObject(env, f, K, w.params[k], java[k].l, k);
-    } else {
+    }
+};
+
+// n complex objects of an object array, read into the call's storage and
+// set back into the elements the array holds afterwards; out of line.
+template <>
+struct Caster<Kind::Complexes> {
+    static constexpr bool nullTested = true;
+    static constexpr bool holds = false;
+
+    RARARU_INLINE static bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k,
+        bool)
+    {
+        return read(env, f, w.params[k], java[k].l, k);
+    }
+    RARARU_INLINE static bool complete(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k,
+        bool ok)
+    {
+        return !ok || writeBack(env, f, w.params[k], java[k].l, k);
+    }
+    static bool read(JNIEnv* env, Frame& f, const Param& p, jobject object, std::size_t k);
+    static bool writeBack(JNIEnv* env, Frame& f, const Param& p, jobject object, std::size_t k);
+};
+
+// The addresses of n pointer objects of an object array (a plane array),
+// read out of line; nothing is written back.
+template <>
+struct Caster<Kind::Pointers> {
+    static constexpr bool nullTested = true;
+    static constexpr bool holds = false;
+
+    RARARU_INLINE static bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k,
+        bool)
+    {
+        return read(env, f, w.params[k], java[k].l, k);
+    }
+    RARARU_INLINE static bool complete(JNIEnv*, Frame&, const Wrapper&, const jvalue*, std::size_t, bool)
+    {
         return true;
     }
-}
+    static bool read(JNIEnv* env, Frame& f, const Param& p, jobject object, std::size_t k);
+};
+
+// rows x cols of a 2-D primitive array, copied in and back row by row; out
+// of line.
+template <>
+struct Caster<Kind::Matrix> {
+    static constexpr bool nullTested = true;
+    static constexpr bool holds = false;
+
+    RARARU_INLINE static bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k,
+        bool)
+    {
+        return read(env, f, w.params[k], java[k].l, k);
+    }
+    RARARU_INLINE static bool complete(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k,
+        bool ok)
+    {
+        return !ok || writeBack(env, f, w.params[k], java[k].l, k);
+    }
+    static bool read(JNIEnv* env, Frame& f, const Param& p, jobject object, std::size_t k);
+    static bool writeBack(JNIEnv* env, Frame& f, const Param& p, jobject object, std::size_t k);
+};
+
+// One host result, zeroed in the call's storage for NPP and stored into
+// element 0 of its array afterwards (out of line).
+template <>
+struct Caster<Kind::Result> {
+    static constexpr bool nullTested = true;
+    static constexpr bool holds = false;
+
+    RARARU_INLINE static bool convert(JNIEnv*, Frame& f, const Wrapper&, const jvalue*, std::size_t k, bool)
+    {
+        Native& native = f.native[k];
+        native.p = f.take(8);
+        *static_cast<std::uint64_t*>(native.p) = 0;
+        return true;
+    }
+    RARARU_INLINE static bool complete(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k,
+        bool ok)
+    {
+        return !ok || store(env, f, w.params[k], java[k].l, k);
+    }
+    static bool store(JNIEnv* env, Frame& f, const Param& p, jobject object, std::size_t k);
+};
 
 // What a wrapper answers: NPP's status, unless a step failed.
 struct StatusResult {
@@ -282,9 +510,12 @@ RARARU_INLINE typename Result::Answer callIndexed(JNIEnv* env, Result result, co
 {
     static constexpr Kind kinds[] = {K..., Kind::Scalar};
     constexpr std::size_t count = sizeof...(K);
-    constexpr bool pointers = ((K == Kind::Pointer) || ...);
+    // some parameter has a part in the hold phases, or something to release
+    // after a failure
+    constexpr bool holds = (Caster<K>::holds || ...);
     // check
-    if (!(((K == Kind::Scalar || java[I].l != nullptr) || (raiseNullParameter(env, w, w.params[I]), false)) && ...)) {
+    if (!(((!Caster<K>::nullTested || java[I].l != nullptr) || (raiseNullParameter(env, w, w.params[I]), false))
+            && ...)) {
         return Result::failure();
     }
     // trace (the level read here also tells whether the views' lines are
@@ -297,31 +528,31 @@ RARARU_INLINE typename Result::Answer callIndexed(JNIEnv* env, Result result, co
     Frame f;
     std::size_t converted = 0;
     const bool views = level >= 6;
-    if (!((convert<K>(env, f, w, java, I, views) && (++converted, true)) && ...)) {
-        if constexpr (pointers) {
-            abandonPointers(env, f, kinds, converted);
+    if (!((Caster<K>::convert(env, f, w, java, I, views) && (++converted, true)) && ...)) {
+        if constexpr (holds) {
+            abandonParameters(env, f, kinds, converted);
         }
         return Result::failure();
     }
     // hold; a refusal ends the holds taken and releases every view
-    if constexpr (pointers) {
-        if (f.state.holds && !holdPointers(env, f, kinds, count)) {
+    if constexpr (holds) {
+        if (f.state.holds && !holdParameters(env, f, kinds, count)) {
             reportRefusedHold(env);
-            abandonPointers(env, f, kinds, count);
+            abandonParameters(env, f, kinds, count);
             return Result::failure();
         }
     }
     // call
     std::int64_t answer = npp(java, f.native);
     // unhold
-    if constexpr (pointers) {
+    if constexpr (holds) {
         if (f.state.holds) {
-            unholdPointers(env, f, kinds, count);
+            unholdParameters(env, f, kinds, count);
         }
     }
     // complete
     bool ok = true;
-    ((ok = complete<K>(env, f, w, java, I, ok) && ok), ...);
+    ((ok = Caster<K>::complete(env, f, w, java, I, ok) && ok), ...);
     return result.finish(env, answer, ok);
 }
 

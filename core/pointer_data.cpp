@@ -478,7 +478,7 @@ bool PointerView::release(JNIEnv* env, CallState& state, bool writeBack)
         break;
     case Kind::Address:
     case Kind::ObjectAddress:
-        logMessage(6, releaseLine(kind_));
+        releaseIfAddress();
         break;
     case Kind::Direct:
         logMessage(6, "Releasing DirectBufferPointerData\n");

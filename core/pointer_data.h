@@ -81,7 +81,8 @@ struct PointerArray;
 
 class PointerView {
 public:
-    enum class Kind : std::uint8_t { None, Address, ObjectAddress, Direct, Array, Pointers };
+    // The views of an address come first (see releaseIfAddress).
+    enum class Kind : std::uint8_t { Address, ObjectAddress, Direct, Array, Pointers, None };
 
     // Reads the non-null object and logs the view's lines at level 6; false
     // leaves an exception pending and the view holding nothing. methodFrame:
@@ -126,10 +127,21 @@ public:
     // which is false with an exception pending), releases what the view
     // holds and logs its release line. Answers the write-back's success.
     bool release(JNIEnv* env, CallState& state, bool writeBack);
-    // The release of a view of an address, which holds nothing.
-    static const char* releaseLine(Kind kind)
+    // The release of a view of an address (Address, ObjectAddress), which
+    // holds nothing and writes nothing back: its release line alone, logged
+    // where the level asks for it. Answers whether the view was one; any
+    // other view is left as it is. The one place of this rule: release()
+    // makes it for these views, and the completion of a pointer parameter
+    // inline (driver.h), so that a device pointer's completion is a
+    // comparison and the line.
+    bool releaseIfAddress() const
     {
-        return kind == Kind::Address ? "Releasing NativePointerData\n" : "Releasing NativePointerObjectPointerData\n";
+        if (kind_ > Kind::ObjectAddress) {
+            return false;
+        }
+        logMessage(6, kind_ == Kind::Address ? "Releasing NativePointerData\n"
+                                             : "Releasing NativePointerObjectPointerData\n");
+        return true;
     }
 
 private:

@@ -120,7 +120,7 @@ class ParamKind:
     Templates are str.format texts over the fields of Param.fields(): name,
     ctype, i (the parameter's index), jvalue, member, rows, cols."""
     word: str
-    core: str                # the core's Kind
+    core: str                # the core's Kind (core/driver.h, where each has its caster)
     jni: str                 # JNI type; '' for the JNI array of its element type
     java: str                # Java type; '{elem}' stands for the Java element type
     trace: str               # the printf conversion of the trace line
@@ -334,12 +334,18 @@ RESULT_KINDS = {r.word: r for r in [
 # --- the core's limits ---------------------------------------------------------
 
 def core_limits():
-    """maxParameters and maxArrayBytes as core/driver.h defines them."""
+    """maxParameters and maxArrayBytes as core/driver.h defines them, having
+    found there the Kind of every parameter kind."""
     try:
         with open(DRIVER_H) as f:
             text = f.read()
     except OSError as e:
         raise TableError(f"core/driver.h: {e.strerror}") from None
+    m = re.search(r"enum class Kind\b[^{]*\{([^}]*)\}", text)
+    core_kinds = set(re.findall(r"^\s*(\w+)\s*[,=]", re.sub(r"//.*", "", m.group(1)), re.M)) if m else set()
+    for kind in PARAM_KINDS.values():
+        if kind.core not in core_kinds:
+            raise TableError(f"core/driver.h: no Kind::{kind.core} for the kind '{kind.word}'")
     limits = {}
     for name in ("maxParameters", "maxArrayBytes"):
         m = re.search(r"\bconstexpr\s+[\w:]+\s+" + name + r"\s*=\s*(\d+)\s*;", text)
