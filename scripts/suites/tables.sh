@@ -3,8 +3,9 @@
 # anything: each case below changes one line of a copy of the tables (or of
 # core/driver.h, whose limits the generator reads) and wants both
 # `gen.py --check` and `gen.py --out` to end with status 1, the message
-# naming the table and the line, no Python traceback, and nothing written.
-# The copy unchanged must pass.
+# naming the table and the line (or core/driver.h, where that is what does
+# not hold), no Python traceback, and nothing written. The copy unchanged
+# must pass.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
@@ -79,6 +80,9 @@ case_ core/driver.h "$(grep -n 'constexpr std::size_t maxArrayBytes' "$top/core/
 case_ core/driver.h "$(grep -n 'constexpr int maxParameters' "$top/core/driver.h" | cut -d: -f1)" \
   'constexpr int maxParameters = 12;' \
   "wrappers/color_graphcut/graphcut.tbl:[0-9]+: nppiGraphcut8_32s8u: 15 parameters, more than the core's 12"
+# every kind's core Kind is one of core/driver.h's
+case_ core/driver.h "$(grep -n '^    Matrix,' "$top/core/driver.h" | cut -d: -f1)" '    Grid,' \
+  "core/driver.h: no Kind::Matrix for the kind 'matrix'"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
