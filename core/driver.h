@@ -140,7 +140,8 @@ struct Wrapper {
 };
 
 // The most parameters a wrapper has, and the bytes of native storage its
-// array kinds take in all (the generator checks both).
+// array kinds take in all. tools/gen.py reads both from here and refuses a
+// table whose wrapper needs more.
 constexpr int maxParameters = 24;
 constexpr std::size_t maxArrayBytes = 512;
 
