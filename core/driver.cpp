@@ -1,13 +1,13 @@
 // The parts of a call that run out of line (see driver.h): the steps that
-// are the same for every shape, then each kind's own, one section per kind
-// in the order of the kinds. The scalar kinds, sizes, points, rectangles,
-// complex constants and value arrays have no part out of line: their
-// casters are whole in driver.h.
+// are the same for every kind sequence, then each kind's own, one section
+// per kind in the order of the kinds. The scalar kinds, sizes, points,
+// rectangles, complex constants and value arrays have no part out of line:
+// their casters are whole in driver.h.
 #include "driver.h"
 
 #include "cache.h"
 #include "log.h"
-#include "pointer_data.h"
+#include "pointer_view.h"
 #include "transfer.h"
 
 #include <cstdio>
@@ -51,10 +51,10 @@ bool forEachElement(JNIEnv* env, CallState& state, jobjectArray array, jsize n, 
     return true;
 }
 
-// The caster of a kind known only at run time (a kind of the shape's table):
-// visit is called with a value of its type. Every kind has its case and
-// there is no default: a kind without its case is an error here, and one
-// without its caster an error in its case.
+// The caster of a kind known only at run time (a kind of the kind sequence,
+// read from its array): visit is called with a value of its type. Every
+// kind has its case and there is no default: a kind without its case is an
+// error here, and one without its caster an error in its case.
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wswitch"
@@ -87,7 +87,7 @@ auto withCaster(Kind kind, Visit visit)
         return visit(Caster<Kind::Result>{});
     }
 #if defined(__GNUC__)
-    __builtin_unreachable();  // a shape's table holds kinds only
+    __builtin_unreachable();  // a kind sequence holds kinds only
 #endif
 }
 #if defined(__GNUC__)
@@ -96,7 +96,7 @@ auto withCaster(Kind kind, Visit visit)
 
 } // namespace
 
-// --- every shape -------------------------------------------------------------
+// --- every kind sequence -----------------------------------------------------
 
 void raiseNullParameter(JNIEnv* env, const Wrapper& w, const Param& p)
 {
@@ -221,7 +221,7 @@ void Caster<Kind::Pointer>::abandon(JNIEnv* env, Frame& f, std::size_t k)
 bool Caster<Kind::Complexes>::read(JNIEnv* env, Frame& f, const Param& p, jobject object, std::size_t k)
 {
     std::size_t size = elementBytes(p.element);
-    auto* values = static_cast<unsigned char*>(f.take(size * p.cols));
+    auto* values = static_cast<unsigned char*>(f.carveStorage(size * p.cols));
     f.native[k].p = values;
     return forEachElement(env, f.state, static_cast<jobjectArray>(object), p.cols, true,
         [&](jsize i, jobject e) { getComplex(env, p.element, e, values + size * i); });
@@ -241,7 +241,7 @@ bool Caster<Kind::Complexes>::writeBack(JNIEnv* env, Frame& f, const Param& p, j
 // Each element's nativePointer, plus a pelora/Pointer's byteOffset.
 bool Caster<Kind::Pointers>::read(JNIEnv* env, Frame& f, const Param& p, jobject object, std::size_t k)
 {
-    auto* planes = static_cast<std::uint64_t*>(f.take(sizeof(std::uint64_t) * p.cols));
+    auto* planes = static_cast<std::uint64_t*>(f.carveStorage(sizeof(std::uint64_t) * p.cols));
     f.native[k].p = planes;
     return forEachElement(env, f.state, static_cast<jobjectArray>(object), p.cols, true, [&](jsize i, jobject e) {
         auto address = static_cast<std::uint64_t>(env->GetLongField(e, NativePointerObject_nativePointer));
@@ -291,7 +291,7 @@ bool forEachRow(JNIEnv* env, CallState& state, jobjectArray matrix, jsize rows, 
 bool Caster<Kind::Matrix>::read(JNIEnv* env, Frame& f, const Param& p, jobject object, std::size_t k)
 {
     std::size_t rowBytes = elementBytes(p.element) * p.cols;
-    auto* rows = static_cast<unsigned char*>(f.take(rowBytes * p.rows));
+    auto* rows = static_cast<unsigned char*>(f.carveStorage(rowBytes * p.rows));
     f.native[k].p = rows;
     return forEachRow(env, f.state, static_cast<jobjectArray>(object), p.rows, p.cols, true,
         [&](jsize i, jarray row) { getRegion(env, p.element, row, p.cols, rows + rowBytes * i); });

@@ -1,13 +1,13 @@
 // What a wrapper is, as data, and the path every wrapper call runs.
 //
 // A generated export packs its Java arguments into an array of jvalue and
-// hands them, with its Wrapper, to the call of its shape: the sequence of
-// its parameters' kinds. The Wrapper names the NPP function, describes each
-// parameter (name, element type, counts, what NPP uses behind a pointer)
-// and its trace line's format; beside it the export hands over its NPP
-// call, which takes the converted arguments in NPP's types. The call
-// of a shape is compiled once for every wrapper of that shape, its phases in
-// order:
+// hands them, with its Wrapper, to the call of its kind sequence: the
+// sequence of its parameters' kinds. The Wrapper names the NPP function,
+// describes each parameter (name, element type, counts, what NPP uses behind
+// a pointer) and its trace line's format; beside it the export hands over its
+// NPP call, which takes the converted arguments in NPP's types. The call of a
+// kind sequence is compiled once for every wrapper of that kind sequence, its
+// phases in order:
 //
 //   check     each object parameter tested for null, in parameter order
 //   trace     one line at level 5
@@ -40,23 +40,23 @@
 //                   of a later parameter, a refused hold)
 //
 // convert and complete are inline: they are compiled into the call of
-// every shape that has the kind, so that what the typical call does (a
-// device pointer, a scalar, a size, a value array) stays in it. What is
+// every kind sequence that has the kind, so that what the typical call does
+// (a device pointer, a scalar, a size, a value array) stays in it. What is
 // longer or rare (a pointer that is not a device address, or any at level
 // 6; object arrays, matrices, results) is in further members of the
 // caster, defined out of line in the kind's section of driver.cpp, as are
 // hold, unhold and abandon: the hold phases and the releases after a
-// failure run out of line over a table of the shape's kinds, which reaches
+// failure run out of line over the kind sequence as an array, which reaches
 // each parameter's caster through one switch naming every kind. Caster is
 // declared and never defined, and that switch has no default: a kind
 // without its caster, or without its case, does not compile. The pointer
-// kind's views are pointer_data.h's.
+// kind's views are pointer_view.h's.
 #pragma once
 
 #include "cache.h"
 #include "log.h"
 #include "npp_types.h"
-#include "pointer_data.h"
+#include "pointer_view.h"
 #include "transfer.h"
 
 #include <jni.h>
@@ -65,9 +65,9 @@
 #include <new>
 #include <utility>
 
-// The call of a shape is neither inlined nor cloned: a clone would be a
-// private copy in every generated file, where the linker keeps one instance
-// of the template for the whole library.
+// The call of a kind sequence is neither inlined nor cloned: a clone would
+// be a private copy in every generated file, where the linker keeps one
+// instance of the template for the whole library.
 #if defined(__GNUC__)
 #define RARARU_NOINLINE __attribute__((noinline, noclone))
 #define RARARU_INLINE inline __attribute__((always_inline))
@@ -164,7 +164,11 @@ struct Frame {
     std::size_t storageUsed = 0;
 
     PointerView& view(std::size_t k) { return *std::launder(reinterpret_cast<PointerView*>(views[k])); }
-    void* take(std::size_t bytes)
+    // Carves the next bytes (rounded up to 8) out of the storage, unchecked:
+    // tools/gen.py refuses a wrapper whose array kinds need more than
+    // maxArrayBytes in all, rounding included, so the storage always has
+    // room for them.
+    void* carveStorage(std::size_t bytes)
     {
         void* p = storage + storageUsed;
         storageUsed += (bytes + 7) & ~std::size_t{7};
@@ -172,11 +176,12 @@ struct Frame {
     }
 };
 
-// The steps that are the same for every shape, out of line (driver.cpp).
+// The steps that are the same for every kind sequence, out of line
+// (driver.cpp).
 void raiseNullParameter(JNIEnv* env, const Wrapper& w, const Param& p);
 // The hold phases and the releases after a failed step, each over the
-// parameters whose casters hold, in parameter order (kinds: the shape's
-// kinds; count: its parameters, or those converted before a failure).
+// parameters whose casters hold, in parameter order (kinds: the kind
+// sequence; count: its parameters, or those converted before a failure).
 bool holdParameters(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t count);
 void unholdParameters(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t count);
 void abandonParameters(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t count);
@@ -218,12 +223,12 @@ struct Caster<Kind::Scalar> {
     }
 };
 
-// A pelora pointer object, through its view in the frame (pointer_data.h).
+// A pelora pointer object, through its view in the frame (pointer_view.h).
 // Below level 6 (views: the views' lines are due), a pointer holding a
 // native address (or any other NativePointerObject) is read inline, with
-// the factory's reads in its order; every other pointer by makeView, out of
-// line. A view of an address is released inline (its release line alone),
-// any other by PointerView::release.
+// the reads of the choice of view in PointerView::make, in its order; every
+// other pointer by makeView, out of line. A view of an address is released
+// inline (its release line alone), any other by PointerView::release.
 template <>
 struct Caster<Kind::Pointer> {
     static constexpr bool nullTested = true;
@@ -236,14 +241,14 @@ struct Caster<Kind::Pointer> {
         Native& native = f.native[k];
         if (!views) {
             if (!env->IsInstanceOf(object, Pointer_class)) {
-                new (f.views[k]) PointerView(PointerView::Kind::ObjectAddress);
+                new (f.views[k]) PointerView(PointerView::Form::ObjectAddress);
                 native.p = reinterpret_cast<void*>(static_cast<std::uintptr_t>(
                     env->GetLongField(object, NativePointerObject_nativePointer)));
                 return true;
             }
             jlong nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
             if (nativePointer != 0) {
-                new (f.views[k]) PointerView(PointerView::Kind::Address);
+                new (f.views[k]) PointerView(PointerView::Form::Address);
                 native.p = reinterpret_cast<void*>(static_cast<std::uintptr_t>(
                     addOffset(static_cast<std::uint64_t>(nativePointer), env->GetLongField(object, Pointer_byteOffset))));
                 return true;
@@ -373,7 +378,7 @@ struct Caster<Kind::Values> {
             raiseArrayTooShort(env);
             return false;
         }
-        native.p = f.take(elementBytes(p.element) * p.cols);
+        native.p = f.carveStorage(elementBytes(p.element) * p.cols);
         getRegion(env, p.element, array, p.cols, native.p);
         return true;
     }
@@ -459,7 +464,7 @@ struct Caster<Kind::Result> {
     RARARU_INLINE static bool convert(JNIEnv*, Frame& f, const Wrapper&, const jvalue*, std::size_t k, bool)
     {
         Native& native = f.native[k];
-        native.p = f.take(8);
+        native.p = f.carveStorage(8);
         *static_cast<std::uint64_t*>(native.p) = 0;
         return true;
     }
@@ -556,8 +561,8 @@ RARARU_INLINE typename Result::Answer callIndexed(JNIEnv* env, Result result, co
     return result.finish(env, answer, ok);
 }
 
-// The call of one shape. The export hands its NPP call over beside its
-// Wrapper, which the call reads only where a step needs the parameters'
+// The call of one kind sequence. The export hands its NPP call over beside
+// its Wrapper, which the call reads only where a step needs the parameters'
 // descriptions (a value array's count, a pointer that is not a device
 // address, a failure) or the trace.
 template <class Result, Kind... K>

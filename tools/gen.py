@@ -13,9 +13,9 @@ and the run ends with status 1 having written nothing.
 
 Generated (never committed):
     DIR/include/npp_functions.h   our declarations of the NPP functions
-    DIR/exports/<table>.cpp       the JNI exports, each with its table of
-                                  parameters and its NPP call, over the call
-                                  of its shape (core/driver.h)
+    DIR/exports/<table>.cpp       the JNI exports, each with its Param array
+                                  and its NPP call, over the call of its kind
+                                  sequence (core/driver.h)
     DIR/stub/<table>.cpp          the NPP stand-in's definitions
     DIR/java/pelora/tavic/Rararu.java
                                   the natives, each with its doc comment: the
@@ -146,6 +146,7 @@ class ParamKind:
 
     @property
     def crosscheck(self):
+        """The cross-check's TableKind (tests/crosscheck/calls.h)."""
         return self.word.capitalize()
 
 
@@ -864,17 +865,17 @@ def cpp_argument(p, i):
     return p.kind.argument.format(**p.fields(i))
 
 
-def cpp_export(w, shapes, traces):
-    """The export, its NPP call and its Wrapper; shapes maps a parameter
-    table's text to its name, traces the Java types of a trace line's
-    arguments to the name of its trace function, both shared within the
-    file."""
+def cpp_export(w, param_arrays, traces):
+    """The export, its NPP call and its Wrapper; param_arrays maps the text
+    of a Param array (a wrapper's parameters as the core reads them) to its
+    name, traces the Java types of a trace line's arguments to the name of
+    its trace function, both shared between the wrappers of the file."""
     out = ""
-    table = ",\n    ".join(cpp_param(w, p) for p in w.params)
-    if table not in shapes:
-        shapes[table] = f"shape{len(shapes)}"
-        out += f"const Param {shapes[table]}[] = {{\n    {table}}};\n"
-    shape = shapes[table]
+    text = ",\n    ".join(cpp_param(w, p) for p in w.params)
+    if text not in param_arrays:
+        param_arrays[text] = f"params{len(param_arrays)}"
+        out += f"const Param {param_arrays[text]}[] = {{\n    {text}}};\n"
+    params_name = param_arrays[text]
     members = [p.kind.jvalue for p in w.params]
     signature = "".join(members)
     if signature not in traces:
@@ -892,7 +893,7 @@ def cpp_export(w, shapes, traces):
     runner = w.result.runner.format(name=w.name, kinds=kinds)
     return (f"{out}"
             f"std::int64_t C_{w.name}({a_unused}const jvalue* a, {n_unused}const Native* n)\n{{\n    {call}\n}}\n"
-            f"const Wrapper W_{w.name} = {{\"{w.name}\", {shape}, \"{w.trace_format()}\", "
+            f"const Wrapper W_{w.name} = {{\"{w.name}\", {params_name}, \"{w.trace_format()}\", "
             f"&{traces[signature]}}};\n"
             f"}} // namespace\n\n"
             f"extern \"C\" JNIEXPORT {w.result.jni} JNICALL {w.export}(JNIEnv* env, jclass{params})\n{{\n"
@@ -957,7 +958,7 @@ def crosscheck_table(wrappers):
         rows = []
         for p in w.params:
             counts = (p.counts + [0, 0])[:2]
-            rows.append(f'    {{"{p.name}", Kind::{p.kind.crosscheck}, {{{counts[0]}, {counts[1]}}}, '
+            rows.append(f'    {{"{p.name}", TableKind::{p.kind.crosscheck}, {{{counts[0]}, {counts[1]}}}, '
                         f'"{p.ctype}", "{p.base}", "{p.java}"}},')
         src += [f"const Param params{n}[] = {{"] + rows + ["};"]
     src += ["", "} // namespace", "", "const Wrapper wrappers[] = {"]
@@ -1286,8 +1287,8 @@ def generate(out, wrappers):
         src = ["// Generated from wrappers/" + t + ": do not edit.",
                "#include \"driver.h\"", "#include \"log.h\"", "#include \"npp_functions.h\"", "",
                "#include <cstdint>", "", "using namespace rararu;", "", "namespace {", ""]
-        shapes, traces = {}, {}
-        src += [cpp_export(w, shapes, traces) for w in members]
+        param_arrays, traces = {}, {}
+        src += [cpp_export(w, param_arrays, traces) for w in members]
         src += ["} // namespace", ""]
         write_if_changed(os.path.join(out, "exports", table_stem(t) + ".cpp"), "\n".join(src))
         stub = ["// Generated from wrappers/" + t + ": do not edit.",

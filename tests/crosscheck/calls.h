@@ -9,7 +9,7 @@
 namespace rararu_crosscheck {
 
 // The parameter kinds of the tables (wrappers/README.md).
-enum class Kind {
+enum class TableKind {
     Pointer, Step, Int, Enum, Byte, Short, Float, Double, Size, Point, Rect,
     Complex, Values, Complexes, Pointers, Matrix, Result,
 };
@@ -18,7 +18,7 @@ enum class Result { Status, TypedPointer, None };
 
 struct Param {
     const char* name;
-    Kind kind;
+    TableKind kind;
     int counts[2];         // values[N], matrix[R][C]; 0 when not counted
     const char* ctype;     // as NPP declares it
     const char* element;   // the element type of the C type ("" for pointers and enums)

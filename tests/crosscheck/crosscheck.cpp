@@ -45,7 +45,7 @@
 #include <dlfcn.h>
 #endif
 
-using rararu_crosscheck::Kind;
+using rararu_crosscheck::TableKind;
 using rararu_crosscheck::Param;
 using rararu_crosscheck::Result;
 using rararu_crosscheck::Wrapper;
@@ -550,16 +550,16 @@ public:
         int seed = i + 1;
         jvalue v{};
         switch (p.kind) {
-        case Kind::Pointer:
+        case TableKind::Pointer:
             v.l = pointerObject(pointerVariant, seed);
             break;
-        case Kind::Step:
+        case TableKind::Step:
             v.i = set_ == 0 ? 1000 + seed : static_cast<jint>(integral(set_, 'I', seed, 1));
             break;
-        case Kind::Enum:
+        case TableKind::Enum:
             v.i = set_ == 0 ? 70 + seed : static_cast<jint>(integral(set_, 'I', seed, 0));
             break;
-        case Kind::Int:
+        case TableKind::Int:
             if (set_ == 0) {
                 v.i = w.result == Result::TypedPointer ? 16 * seed + 3
                     : std::strcmp(p.element, "Npp16u") == 0 ? 70000 + seed : -(1 << 20) - seed;
@@ -567,33 +567,33 @@ public:
                 v.i = static_cast<jint>(integral(set_, 'I', seed, 0));
             }
             break;
-        case Kind::Byte:
+        case TableKind::Byte:
             // printable in the trace's %c for sets 1 and 2
             v.b = static_cast<jbyte>(set_ == 0 ? 0xC0 + seed : set_ == 1 ? 0x7f - seed : 0x20 + seed);
             break;
-        case Kind::Short:
+        case TableKind::Short:
             v.s = static_cast<jshort>(set_ == 0 ? 0x8000 + seed : integral(set_, 'S', seed, 1));
             break;
-        case Kind::Float:
+        case TableKind::Float:
             v.f = set_ == 0 ? 1.5f + static_cast<float>(seed) : static_cast<jfloat>(real(set_, seed, 0, true));
             break;
-        case Kind::Double:
+        case TableKind::Double:
             v.d = set_ == 0 ? 2.25 + seed : real(set_, seed, 0, false);
             break;
-        case Kind::Size:
+        case TableKind::Size:
             v.l = valueObject("pelora/tavic/NppiSize", {"width", "height"}, seed, {640 + seed, 480 + seed});
             break;
-        case Kind::Point:
+        case TableKind::Point:
             v.l = valueObject("pelora/tavic/NppiPoint", {"x", "y"}, seed, {-seed, 2 * seed});
             break;
-        case Kind::Rect:
+        case TableKind::Rect:
             v.l = valueObject("pelora/tavic/NppiRect", {"x", "y", "width", "height"}, seed,
                 {seed, -seed, 64 + seed, 32 + seed});
             break;
-        case Kind::Complex:
+        case TableKind::Complex:
             v.l = complexObject(p.javaType, seed, 0);
             break;
-        case Kind::Complexes: {
+        case TableKind::Complexes: {
             std::string type(p.javaType, std::strlen(p.javaType) - 2);
             jobjectArray a = jvm_.newObjectArray("pelora/tavic/types/" + type, p.counts[0] + 1);
             for (int k = 0; k <= p.counts[0]; k++) {
@@ -602,7 +602,7 @@ public:
             v.l = a;
             break;
         }
-        case Kind::Values: {
+        case TableKind::Values: {
             char type = arrayType(p.javaType);
             jarray a = array(type, p.counts[0] + 1);
             for (int k = 0; k <= p.counts[0]; k++) {
@@ -615,7 +615,7 @@ public:
             v.l = a;
             break;
         }
-        case Kind::Pointers: {
+        case TableKind::Pointers: {
             jobjectArray a = jvm_.newObjectArray("pelora/NativePointerObject", p.counts[0] + 1);
             for (int k = 0; k <= p.counts[0]; k++) {
                 std::uint64_t address = kDevice + 0x1000000ull * seed + 0x1000ull * k;
@@ -624,7 +624,7 @@ public:
             v.l = a;
             break;
         }
-        case Kind::Matrix: {
+        case TableKind::Matrix: {
             char type = arrayType(p.javaType);
             jobjectArray rows = jvm_.newObjectArray(type == 'F' ? "[F" : "[D", p.counts[0] + 1);
             for (int r = 0; r <= p.counts[0]; r++) {
@@ -644,7 +644,7 @@ public:
             v.l = rows;
             break;
         }
-        case Kind::Result: {
+        case TableKind::Result: {
             char type = arrayType(p.javaType);
             jarray a = array(type, 2);
             store(a, type, 0, set_ == 0 ? 111 : integral(set_, 'I', seed, 0));
@@ -656,10 +656,10 @@ public:
         return v;
     }
 
-    static bool isObject(Kind k)
+    static bool isObject(TableKind k)
     {
-        return !(k == Kind::Step || k == Kind::Int || k == Kind::Enum || k == Kind::Byte || k == Kind::Short
-            || k == Kind::Float || k == Kind::Double);
+        return !(k == TableKind::Step || k == TableKind::Int || k == TableKind::Enum || k == TableKind::Byte || k == TableKind::Short
+            || k == TableKind::Float || k == TableKind::Double);
     }
 
     // --- one call ---
@@ -802,7 +802,7 @@ public:
     {
         for (int i = 0; i < w.paramCount; i++) {
             const Param& p = w.params[i];
-            if (p.kind == Kind::Values || p.kind == Kind::Matrix || p.kind == Kind::Complexes) {
+            if (p.kind == TableKind::Values || p.kind == TableKind::Matrix || p.kind == TableKind::Complexes) {
                 c.pokes.push_back({i, pattern(i, elementBytes(p.element))});
             }
         }
@@ -841,7 +841,7 @@ public:
                 // One element short; for a matrix also one row short.
                 begin();
                 Call c = sweepCall(w, std::string("short ") + p.name);
-                if (p.kind == Kind::Values) {
+                if (p.kind == TableKind::Values) {
                     c.args[at].l = array(arrayType(p.javaType), p.counts[0] - 1);
                 } else {
                     jobject a = c.args[at].l;
@@ -852,7 +852,7 @@ public:
                     c.args[at].l = shorter;
                 }
                 perform(w, f, c);
-                if (p.kind == Kind::Matrix) {
+                if (p.kind == TableKind::Matrix) {
                     begin();
                     Call r = sweepCall(w, std::string("short row ") + p.name);
                     jvm_.setElement(static_cast<jobjectArray>(r.args[at].l), p.counts[0] - 1,
@@ -860,7 +860,7 @@ public:
                     perform(w, f, r);
                 }
             }
-            if (p.kind == Kind::Complexes || p.kind == Kind::Pointers || p.kind == Kind::Matrix) {
+            if (p.kind == TableKind::Complexes || p.kind == TableKind::Pointers || p.kind == TableKind::Matrix) {
                 // A null among the first n elements, and one past them.
                 for (int k : {p.counts[0] - 1, p.counts[0]}) {
                     begin();
@@ -869,14 +869,14 @@ public:
                     perform(w, f, c);
                 }
             }
-            if (p.kind == Kind::Result) {
+            if (p.kind == TableKind::Result) {
                 begin();
                 Call c = sweepCall(w, std::string("empty ") + p.name);
                 c.args[at].l = array(arrayType(p.javaType), 0);
                 perform(w, f, c);
             }
         }
-        if (std::count_if(w.params, w.params + w.paramCount, [](const Param& p) { return p.kind == Kind::Pointer; })) {
+        if (std::count_if(w.params, w.params + w.paramCount, [](const Param& p) { return p.kind == TableKind::Pointer; })) {
             // Pointer objects of every kind, NPP writing through those that
             // lead to host memory.
             begin();
@@ -884,7 +884,7 @@ public:
             c.name = "views";
             int j = 0;
             for (int i = 0; i < w.paramCount; i++) {
-                if (w.params[i].kind != Kind::Pointer) {
+                if (w.params[i].kind != TableKind::Pointer) {
                     c.args.push_back(argument(w, i, Variant::Device));
                     continue;
                 }
@@ -904,7 +904,7 @@ public:
             begin();
             Call u = sweepCall(w, "unusable buffer");
             for (int i = 0; i < w.paramCount; i++) {
-                if (w.params[i].kind == Kind::Pointer) {
+                if (w.params[i].kind == TableKind::Pointer) {
                     u.args[static_cast<std::size_t>(i)].l = arrayPointer('B', 16, 0, true);
                     break;
                 }
@@ -916,7 +916,7 @@ public:
                 begin();
                 Call o = sweepCall(w, k == 0 ? "offset past an array" : "offset past a direct buffer");
                 for (int i = 0; i < w.paramCount; i++) {
-                    if (w.params[i].kind == Kind::Pointer) {
+                    if (w.params[i].kind == TableKind::Pointer) {
                         o.args[static_cast<std::size_t>(i)].l = k == 0 ? arrayPointer('I', 4, 17)
                             : directPointer(static_cast<jlong>(kDirectBytes) + 1);
                         break;
@@ -946,10 +946,10 @@ public:
         for (int i = 0; i < w.paramCount; i++) {
             const Param& p = w.params[i];
             std::size_t at = static_cast<std::size_t>(i);
-            if (p.kind == Kind::Pointer) {
+            if (p.kind == TableKind::Pointer) {
                 c.args[at].l = farPointer(index + i);
                 pointers = true;
-            } else if (p.kind == Kind::Pointers) {
+            } else if (p.kind == TableKind::Pointers) {
                 for (int k = 0; k <= p.counts[0]; k++) {
                     jvm_.setElement(static_cast<jobjectArray>(c.args[at].l), k, farPointer(index + i + k));
                 }
@@ -961,13 +961,13 @@ public:
             return;
         }
         perform(w, f_, c);
-        if (std::none_of(w.params, w.params + w.paramCount, [](const Param& p) { return p.kind == Kind::Pointer; })) {
+        if (std::none_of(w.params, w.params + w.paramCount, [](const Param& p) { return p.kind == TableKind::Pointer; })) {
             return;
         }
         begin();
         Call a = sweepCall(w, "far device offsets in an array of pointers");
         for (int i = 0; i < w.paramCount; i++) {
-            if (w.params[i].kind == Kind::Pointer) {
+            if (w.params[i].kind == TableKind::Pointer) {
                 // enough entries for what the first pointer of any table uses
                 jobjectArray e = jvm_.newObjectArray("pelora/NativePointerObject", kFarOffsetCount);
                 for (int k = 0; k < kFarOffsetCount; k++) {
@@ -982,10 +982,10 @@ public:
 
     static std::string elementClass(const Param& p)
     {
-        if (p.kind == Kind::Pointers) {
+        if (p.kind == TableKind::Pointers) {
             return "pelora/NativePointerObject";
         }
-        if (p.kind == Kind::Matrix) {
+        if (p.kind == TableKind::Matrix) {
             return arrayType(p.javaType) == 'F' ? "[F" : "[D";
         }
         return "pelora/tavic/types/" + std::string(p.javaType, std::strlen(p.javaType) - 2);

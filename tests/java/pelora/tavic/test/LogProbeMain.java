@@ -41,12 +41,12 @@ public final class LogProbeMain
             Rararu.nppiFreeNative(a);
             break;
         case "level6Views":
-            // every kind of view, nested in an array of pointers
+            // every form of view, nested in an array of pointers
             Rararu.setLogLevelNative(6);
             add(Pointer.to(a, Pointer.to(ByteBuffer.allocateDirect(8)), null, Pointer.to(new byte[4])), b, c, size);
             break;
         case "level6EveryView": {
-            // each kind of view at the top and inside an array of pointers; a null element
+            // each form of view at the top and inside an array of pointers; a null element
             Rararu.setLogLevelNative(6);
             ByteBuffer direct = ByteBuffer.allocateDirect(16);
             add(TestPointers.plain(0x1000), new Pointer(), Pointer.to(direct), size);

@@ -76,7 +76,7 @@ class LogTest
     }
 
     /**
-     * Every kind of view, byte for byte and in order: a pointer object that is not a pelora.Pointer
+     * Every form of view, byte for byte and in order: a pointer object that is not a pelora.Pointer
      * and an empty Pointer (NativePointerObjectPointerData), a direct and an array-backed buffer, a
      * device address, an array of pointers holding each of them, a nested array and a null element,
      * which has no view and prints nothing. The views are released in parameter order, an array's

@@ -47,7 +47,7 @@ class MatrixTest
         double[][] coeffs = {{0, 0, 0, 41}, {0, 0, 0, 42}};
         NppStub.poke(2, 0, doubles(1, 2, 3, 4, 5, 6));
         assertEquals(0, Rararu.nppiGetAffineTransformNative(ROI, quad(), coeffs));
-        assertArrayEquals(new double[] {1, 2, 3, 41}, coeffs[0], "the element past the shape keeps its value");
+        assertArrayEquals(new double[] {1, 2, 3, 41}, coeffs[0], "the element past the counted columns keeps its value");
         assertArrayEquals(new double[] {4, 5, 6, 42}, coeffs[1]);
     }
 

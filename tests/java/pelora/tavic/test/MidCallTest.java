@@ -283,7 +283,7 @@ class MidCallTest
                     old[0] = 50;
                     coeffs[1] = replacement;
                 }, () -> warp(coeffs)).answer());
-                assertArrayEquals(new double[] {4, 5, 6, 7}, replacement, "the new row, its element past the shape kept");
+                assertArrayEquals(new double[] {4, 5, 6, 7}, replacement, "the new row, its element past the counted columns kept");
                 assertArrayEquals(new double[] {50, 5, 6}, old, "the dropped row");
             }),
             row("a matrix row set to null or made too short: the copy-back checks as the read does", () -> {
@@ -316,7 +316,7 @@ class MidCallTest
     }
 
     /**
-     * Element 0 of an array of pointers set to null while NPP runs, for each kind of view the call
+     * Element 0 of an array of pointers set to null while NPP runs, for each form of view the call
      * made for it: its entry holds an address, so the release refuses it whatever that address
      * was, and ends the write-back there (element 1 keeps its fields).
      */

@@ -1,12 +1,14 @@
 // Native views of Java pointer objects, each living for one wrapper call.
 //
-// A view stands for what a pointer object holds when the call reads it: a
-// device or host address (NativePointerData, and NativePointerObjectPointerData
-// for other NativePointerObjects and empty pointers), a direct buffer, an
-// array-backed buffer held for NPP, or a native array of the addresses of
-// further pointer objects, each seen through a view of its own. Views live in
-// the call's frame; the native array of a pointer array comes from the
-// call's arena where it fits, else from the heap.
+// A view stands for what a pointer object holds when the call reads it (its
+// form, PointerView::Form): a device or host address (logged as
+// NativePointerData, and as NativePointerObjectPointerData for other
+// NativePointerObjects and empty pointers), a direct buffer, an array-backed
+// buffer held for NPP, or a native array of the addresses of further pointer
+// objects, each seen through a view of its own. The choice of view is
+// PointerView::make's. Views live in the call's frame; the native array of a
+// pointer array comes from the call's arena where it fits, else from the
+// heap.
 #pragma once
 
 #include "cache.h"
@@ -64,8 +66,10 @@ struct CallState {
         keptLocals += n;
         return true;
     }
-    // Bytes of the arena, or null where it has no room left.
-    void* take(std::size_t bytes)
+    // Tries to take bytes of the arena (rounded up to 16): answers null
+    // where the arena has no room left for them, and the caller then takes
+    // its memory elsewhere (PointerArray::create: from the heap).
+    void* tryTakeArena(std::size_t bytes)
     {
         bytes = (bytes + 15) & ~std::size_t{15};
         if (arenaCapacity - arenaUsed < bytes) {
@@ -81,15 +85,17 @@ struct PointerArray;
 
 class PointerView {
 public:
-    // The views of an address come first (see releaseIfAddress).
-    enum class Kind : std::uint8_t { Address, ObjectAddress, Direct, Array, Pointers, None };
+    // What the pointer object held when the view was made. The order is
+    // used: the forms of an address (Address, ObjectAddress) come first, and
+    // releaseIfAddress tells them from the others by form_ > ObjectAddress.
+    enum class Form : std::uint8_t { Address, ObjectAddress, Direct, Array, Pointers, None };
 
     // Reads the non-null object and logs the view's lines at level 6; false
     // leaves an exception pending and the view holding nothing. methodFrame:
     // local references made now live in the native method's frame (not in a
     // local frame pushed for a pointer array).
     bool make(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth, bool methodFrame);
-    // The same from the factory's step after the native address, for a
+    // The same from the step of make after the native address, for a
     // pelora/Pointer whose nativePointer was read and found 0 (its lines
     // before that logged, where the level asks for them).
     bool makeWithoutAddress(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth,
@@ -97,20 +103,20 @@ public:
     // The views of an address, made by the caller without reading anything
     // more: their address is the caller's, and they hold nothing.
     PointerView() = default;
-    explicit PointerView(Kind kind) : kind_(kind) {}
+    explicit PointerView(Form form) : form_(form) {}
 
     // A view that holds nothing.
     void clear()
     {
-        kind_ = Kind::None;
+        form_ = Form::None;
         ref_ = nullptr;
         global_ = false;
         holds_ = false;
     }
 
-    Kind kind() const { return kind_; }
+    Form form() const { return form_; }
     // Whether the view holds Java arrays, whose addresses are known once held.
-    bool holds() const { return kind_ == Kind::Array || (kind_ == Kind::Pointers && holds_); }
+    bool holds() const { return form_ == Form::Array || (form_ == Form::Pointers && holds_); }
     // Takes the critical holds: no JNI call other than
     // GetPrimitiveArrayCritical. False when one was refused.
     bool hold(JNIEnv* env);
@@ -121,7 +127,7 @@ public:
     std::uint64_t address() const { return address_; }
     // Memory of this call only (a held array, a native array of the view):
     // its address must never reach Java.
-    bool addressIsCallLocal() const { return kind_ == Kind::Array || kind_ == Kind::Pointers; }
+    bool addressIsCallLocal() const { return form_ == Form::Array || form_ == Form::Pointers; }
 
     // Ends the view: writes back what must reach Java (only with writeBack,
     // which is false with an exception pending), releases what the view
@@ -136,18 +142,18 @@ public:
     // comparison and the line.
     bool releaseIfAddress() const
     {
-        if (kind_ > Kind::ObjectAddress) {
+        if (form_ > Form::ObjectAddress) {
             return false;
         }
-        logMessage(6, kind_ == Kind::Address ? RARARU_LOG_RELEASE_NATIVE_POINTER : RARARU_LOG_RELEASE_OBJECT_POINTER);
+        logMessage(6, form_ == Form::Address ? RARARU_LOG_RELEASE_NATIVE_POINTER : RARARU_LOG_RELEASE_OBJECT_POINTER);
         return true;
     }
 
 private:
     friend struct ViewMaker;
 
-    // Each kind sets what it uses when the view is made; a view of an
-    // address made by the caller sets only its kind.
+    // Each form sets what it uses when the view is made; a view of an
+    // address made by the caller sets only its form.
     std::uint64_t address_;
     // Direct: the buffer; Array: its array; Pointers: the pointer object,
     // whose pointers are read again at release.
@@ -156,7 +162,7 @@ private:
         void* held_;           // Array: the held address, while held
         PointerArray* array_;  // Pointers: the elements and their native array
     };
-    Kind kind_ = Kind::None;
+    Form form_ = Form::None;
     bool global_;  // ref_ is a global reference
     bool holds_;
 };

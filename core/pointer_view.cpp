@@ -1,4 +1,4 @@
-#include "pointer_data.h"
+#include "pointer_view.h"
 
 #include "cache.h"
 #include "log.h"
@@ -106,7 +106,7 @@ struct ViewMaker {
         if (!keep(env, v, buffer, state, methodFrame, RARARU_NO_BUFFER_REFERENCE)) {
             return false;
         }
-        v.kind_ = PointerView::Kind::Direct;
+        v.form_ = PointerView::Form::Direct;
         v.address_ = addOffset(reinterpret_cast<std::uintptr_t>(memory), offset);
         return true;
     }
@@ -165,7 +165,7 @@ struct ViewMaker {
         if (!(methodFrame && state.keepLocals(1))) {
             env->DeleteLocalRef(buffer);
         }
-        v.kind_ = PointerView::Kind::Array;
+        v.form_ = PointerView::Form::Array;
         v.holds_ = true;
         v.held_ = nullptr;
         v.address_ = static_cast<std::uint64_t>(offset);  // until held
@@ -284,7 +284,7 @@ struct ViewMaker {
             dropReference(env, v);
             return false;
         }
-        v.kind_ = PointerView::Kind::Pointers;
+        v.form_ = PointerView::Form::Pointers;
         v.holds_ = a->holds;
         v.array_ = a;
         v.address_ = addOffset(reinterpret_cast<std::uintptr_t>(a->entries), offset);
@@ -345,7 +345,7 @@ PointerArray* PointerArray::create(CallState& state, jsize count)
     std::size_t m = count > 0 ? static_cast<std::size_t>(count) : 1;
     std::size_t head = (sizeof(PointerArray) + 15) & ~std::size_t{15};
     std::size_t bytes = head + (sizeof(std::uint64_t) + sizeof(PointerView)) * m;
-    void* block = state.take(bytes);
+    void* block = state.tryTakeArena(bytes);
     bool onHeap = block == nullptr;
     if (onHeap) {
         block = ::operator new(bytes, std::nothrow);
@@ -370,26 +370,26 @@ void PointerArray::destroy(PointerArray* a)
     }
 }
 
-// The factory's choice, in its order: not a pelora/Pointer, a native
+// The choice of view, in its order: not a pelora/Pointer, a native
 // address, an array of pointers, no buffer, then the buffer.
 bool PointerView::make(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth,
     bool methodFrame)
 {
     logMessage(6, RARARU_LOG_POINTER, static_cast<void*>(object));
-    kind_ = Kind::None;
+    form_ = Form::None;
     global_ = false;
     holds_ = false;
     ref_ = nullptr;
     if (!env->IsInstanceOf(object, Pointer_class)) {
         logMessage(6, RARARU_LOG_OBJECT_POINTER);
-        kind_ = Kind::ObjectAddress;
+        form_ = Form::ObjectAddress;
         address_ = static_cast<std::uint64_t>(env->GetLongField(object, NativePointerObject_nativePointer));
         return true;
     }
     jlong nativePointer = env->GetLongField(object, NativePointerObject_nativePointer);
     if (nativePointer != 0) {
         logMessage(6, RARARU_LOG_NATIVE_POINTER);
-        kind_ = Kind::Address;
+        form_ = Form::Address;
         address_ = addOffset(static_cast<std::uint64_t>(nativePointer), env->GetLongField(object, Pointer_byteOffset));
         return true;
     }
@@ -399,7 +399,7 @@ bool PointerView::make(JNIEnv* env, jobject object, CallState& state, const Dema
 bool PointerView::makeWithoutAddress(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth,
     bool methodFrame)
 {
-    kind_ = Kind::None;
+    form_ = Form::None;
     global_ = false;
     holds_ = false;
     ref_ = nullptr;
@@ -414,7 +414,7 @@ bool PointerView::makeWithoutAddress(JNIEnv* env, jobject object, CallState& sta
     jobject buffer = env->GetObjectField(object, Pointer_buffer);
     if (buffer == nullptr) {
         logMessage(6, RARARU_LOG_OBJECT_POINTER);
-        kind_ = Kind::ObjectAddress;
+        form_ = Form::ObjectAddress;
         address_ = 0;
         return true;
     }
@@ -427,7 +427,7 @@ bool PointerView::makeWithoutAddress(JNIEnv* env, jobject object, CallState& sta
 
 bool PointerView::hold(JNIEnv* env)
 {
-    if (kind_ == Kind::Array) {
+    if (form_ == Form::Array) {
         held_ = env->GetPrimitiveArrayCritical(static_cast<jarray>(ref_), nullptr);
         if (held_ == nullptr) {
             return false;
@@ -454,14 +454,14 @@ bool PointerView::hold(JNIEnv* env)
 // copied back.
 void PointerView::unhold(JNIEnv* env)
 {
-    if (kind_ == Kind::Array) {
+    if (form_ == Form::Array) {
         if (held_ != nullptr) {
             env->ReleasePrimitiveArrayCritical(static_cast<jarray>(ref_), held_, 0);
             held_ = nullptr;
         }
         return;
     }
-    if (kind_ == Kind::Pointers) {
+    if (form_ == Form::Pointers) {
         PointerArray* a = array_;
         for (jsize i = 0; i < a->count; i++) {
             if (a->views[i].holds()) {
@@ -474,23 +474,23 @@ void PointerView::unhold(JNIEnv* env)
 bool PointerView::release(JNIEnv* env, CallState& state, bool writeBack)
 {
     bool ok = true;
-    switch (kind_) {
-    case Kind::None:
+    switch (form_) {
+    case Form::None:
         break;
-    case Kind::Address:
-    case Kind::ObjectAddress:
+    case Form::Address:
+    case Form::ObjectAddress:
         releaseIfAddress();
         break;
-    case Kind::Direct:
+    case Form::Direct:
         logMessage(6, RARARU_LOG_RELEASE_DIRECT_BUFFER);
         ViewMaker::dropReference(env, *this);
         break;
-    case Kind::Array:
+    case Form::Array:
         logMessage(6, RARARU_LOG_RELEASE_ARRAY_BUFFER);
         unhold(env);
         ViewMaker::dropReference(env, *this);
         break;
-    case Kind::Pointers: {
+    case Form::Pointers: {
         logMessage(6, RARARU_LOG_RELEASE_POINTER_ARRAY);
         if (writeBack) {
             ok = ViewMaker::writeBack(env, *this, state);
@@ -509,7 +509,7 @@ bool PointerView::release(JNIEnv* env, CallState& state, bool writeBack)
         break;
     }
     }
-    kind_ = Kind::None;
+    form_ = Form::None;
     holds_ = false;
     return ok;
 }
