@@ -150,7 +150,8 @@ class FuzzTest
     private static String shortMessage(Throwable t)
     {
         String m = String.valueOf(t.getMessage());
-        return m.startsWith("Parameter '") ? "Parameter '...' is null for ..." : m;
+        // grouped by message, the parameter's and the function's names left out
+        return m.startsWith("Parameter '") ? m.replaceFirst("^Parameter '[^']*'", "Parameter '...'").replaceFirst(" for \\w+$", " for ...") : m;
     }
 
     private static String describe(Object[] args)
