@@ -83,7 +83,7 @@ class LogTest
      * elements right after the array.
      */
     @Test
-    void levelSixPrintsTheLinesOfEveryKindOfView() throws Exception
+    void levelSixPrintsTheLinesOfEveryFormOfView() throws Exception
     {
         ChildJvm child = probe("level6EveryView");
         String start = Pattern.quote("Initializing pointer data for Java NativePointerObject ") + REF + "\n";
