@@ -70,7 +70,7 @@ run() {
 }
 
 # Every JNI call failed in turn, under the JVM's own JNI checks.
-run checked '^[0-9]+ wrappers, [0-9]+ kind sequences$
+run checked '^[0-9]+ wrappers, [0-9]+ parameter layouts$
 ^calls: [1-9][0-9]* JNI failure points, [0-9]+ survived; [1-9][0-9]* allocation failure points
 ^completion: an empty result array, [1-9][0-9]* calls$
 ^completion: a null element of an array of pointers that NPP filled, [1-9][0-9]* calls$

@@ -3,7 +3,7 @@
 //
 //   load         JNI_OnLoad with GetEnv refused and with each JNI call of the
 //                load failed in turn: -1, the log line of the failed lookup
-//   calls        for one member of every kind sequence of the catalog and a
+//   calls        for one member of every parameter layout of the catalog and a
 //                set of argument layouts, every JNI call of the wrapper failed
 //                in turn in every way JNI fails it, and every allocation of
 //                the library failed in turn, on a pinning and on a copying VM
@@ -69,7 +69,7 @@ struct Figures {
     long allocSurvived = 0;
     long cleanRuns = 0;
     long wrapperCalls = 0;
-    int sequences = 0;
+    int layouts = 0;
     int wrappers = 0;
 };
 
@@ -518,7 +518,7 @@ struct OrderExpectation {
 
 struct OrderFigures {
     std::map<std::string, long> objects;       // by category
-    std::map<std::string, std::set<std::string>> sequences;
+    std::map<std::string, std::set<std::string>> layouts;
     std::map<std::string, std::vector<std::string>> problems;
     std::vector<std::string> unclean;  // calls that did not answer as they do without faults
     long calls = 0;
@@ -723,7 +723,7 @@ void fieldOrder(Context& c, const std::vector<const Wrapper*>& reps, OrderFigure
                     for (const auto& e : x.want) {
                         const std::string& kind = x.kind[e.first];
                         figures.objects[kind]++;
-                        figures.sequences[kind].insert(w->kindSequence());
+                        figures.layouts[kind].insert(w->parameterLayout());
                         const Accesses& got = seen[e.first];
                         if (got != e.second) {
                             figures.problems[kind].push_back(name + " " + e.first + ": " + listed(got) + "; want "
@@ -745,11 +745,11 @@ void reportFieldOrder(Context& c, const OrderFigures& figures)
     for (const auto& k : figures.objects) {
         objects += k.second;
     }
-    std::printf("field order: %ld objects in %ld calls of %d kind sequences\n", objects, figures.calls,
-        c.figures.sequences);
+    std::printf("field order: %ld objects in %ld calls of %d parameter layouts\n", objects, figures.calls,
+        c.figures.layouts);
     for (const OrderCategory& k : kOrderCategories) {
         auto n = figures.objects.find(k.name);
-        auto s = figures.sequences.find(k.name);
+        auto s = figures.layouts.find(k.name);
         auto p = figures.problems.find(k.name);
         std::vector<std::string> problems = p != figures.problems.end() ? p->second : std::vector<std::string>{};
         long count = n != figures.objects.end() ? n->second : 0;
@@ -758,7 +758,7 @@ void reportFieldOrder(Context& c, const OrderFigures& figures)
         }
         std::string name = std::string("field order [") + k.order + "]";
         if (problems.empty()) {
-            std::printf("ok     %s: %ld objects, %zu kind sequences\n", name.c_str(), count, s->second.size());
+            std::printf("ok     %s: %ld objects, %zu parameter layouts\n", name.c_str(), count, s->second.size());
         }
         c.results.report(name, problems);
     }
@@ -1323,20 +1323,20 @@ int runAll(Context& c)
     if (!catalogError.empty()) {
         c.results.report("catalog", {catalogError});
     }
-    std::map<std::string, const Wrapper*> bySequence;
+    std::map<std::string, const Wrapper*> byLayout;
     for (const Wrapper& w : catalog) {
-        bySequence.emplace(w.kindSequence(), &w);
+        byLayout.emplace(w.parameterLayout(), &w);
     }
     std::vector<const Wrapper*> reps;
-    for (const auto& s : bySequence) {
+    for (const auto& s : byLayout) {
         reps.push_back(s.second);
     }
     c.figures.wrappers = static_cast<int>(catalog.size());
-    c.figures.sequences = static_cast<int>(reps.size());
+    c.figures.layouts = static_cast<int>(reps.size());
     if (catalog.empty() && catalogError.empty()) {
         c.results.report("catalog", {"no wrapper in " + c.options.build + "/generated/catalog.txt"});
     }
-    std::printf("%d wrappers, %d kind sequences\n", c.figures.wrappers, c.figures.sequences);
+    std::printf("%d wrappers, %d parameter layouts\n", c.figures.wrappers, c.figures.layouts);
     std::fflush(stdout);
 
     // A first call fills the stand-in's journal storage, which outlives the runs.

@@ -24,7 +24,7 @@ bool Param::nullTested() const
     return true;
 }
 
-std::string Wrapper::kindSequence() const
+std::string Wrapper::parameterLayout() const
 {
     std::string s = result;
     for (const Param& p : params) {

@@ -33,8 +33,8 @@ struct Wrapper {
     std::string exportName;  // Java_pelora_tavic_Rararu_..., JNI-mangled
     std::string signature;   // the native method's JNI signature
     std::string resultDescriptor;  // the signature's result: I, V, Lpelora/tavic/TypedPointer;
-    // The kind sequence: result, then each parameter's kind, counts and Java type.
-    std::string kindSequence() const;
+    // The parameter layout: result, then each parameter's table kind, counts and Java type (finer than the core's kind sequence).
+    std::string parameterLayout() const;
     int pointerCount() const;
 };
 
