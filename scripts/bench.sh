@@ -15,7 +15,8 @@
 #
 # The report (Markdown) is written to BUILD/bench/report.md and printed. It
 # opens with the targets (the rotation at most 1.05 x the compact binding's
-# time at every width, each binary at most 2 MiB, the exact JNI and heap
+# time at every width, judged in a full run over the rounds of seven JVMs,
+# each binary at most 2 MiB, the exact JNI and heap
 # counts) and the bound the design keeps on every path against its floor. It
 # reports; it never fails on a time.
 set -euo pipefail
@@ -37,6 +38,8 @@ jdks=("$jdk17")
 flags=(-Xms1g -Xmx1g --enable-native-access=ALL-UNNAMED -Djava.library.path="$build:$out"
   -cp "$build/rararu.jar:$out/rararu-bench.jar")
 rm -f "$out"/report*.md
+# The JVMs beyond the first that a full run times the rotation in.
+rotation_jvms=6
 # The targets' bound on each binary's size.
 max_size=$((2 * 1048576))
 
@@ -56,6 +59,21 @@ for home in "${jdks[@]}"; do
     cat "$out/time-$v.log" >&2
     exit 1
   }
+  # A full run times the rotation again in further JVMs of their own and
+  # judges it over the rounds of all of them: each JVM lays out its code
+  # and makes its JIT's choices its own way, which moves one JVM's ratios
+  # more than its rounds scatter.
+  if [ "$mode" != quick ]; then
+    echo "== the rotation on JDK $v in $rotation_jvms further JVMs" >&2
+    times=("$out/report-$v-rotation-0.tsv")
+    for i in $(seq 1 "$rotation_jvms"); do
+      "$home/bin/java" "${flags[@]}" pelora.tavic.bench.Bench rotation "$out/report-$v-rotation-$i.tsv" \
+        >/dev/null 2>>"$out/time-$v.log" || { cat "$out/time-$v.log" >&2; exit 1; }
+      times+=("$out/report-$v-rotation-$i.tsv")
+    done
+    "$home/bin/java" "${flags[@]}" pelora.tavic.bench.Bench pooled "$out/report-$v" "${times[@]}" \
+      >/dev/null 2>>"$out/time-$v.log" || { cat "$out/time-$v.log" >&2; exit 1; }
+  fi
 done
 
 echo "== the library's figures" >&2

@@ -591,6 +591,17 @@ public final class Bench
             fixtures();
             boolean quick = args.length > 3 && args[3].equals("quick");
             time(readCounts(Paths.get(args[1])), Paths.get(args[2]), quick);
+        } else if (args.length == 2 && args[0].equals("rotation")) {
+            // the rotation alone, in a JVM of its own, its times into the file
+            fixtures();
+            Files.write(Paths.get(args[1]), RotationBench.time(false).text().getBytes(StandardCharsets.UTF_8));
+        } else if (args.length >= 3 && args[0].equals("pooled")) {
+            // the rotation's report over the rounds of every file given
+            List<Path> files = new ArrayList<>();
+            for (String a : Arrays.asList(args).subList(2, args.length)) {
+                files.add(Paths.get(a));
+            }
+            rotationReport(Paths.get(args[1]), RotationBench.Times.pooled(files), false);
         } else if (args.length >= 2 && args[0].equals("check")) {
             System.exit(checkCounts(readCounts(Paths.get(args[1]))) ? 0 : 1);
         } else if (args.length >= 2 && args[0].equals("targets")) {
@@ -619,7 +630,8 @@ public final class Bench
             fixtures();
             RotationBench.verbose(args[1]);
         } else {
-            System.err.println("usage: Bench count OUT | time COUNTS PREFIX [quick] | check COUNTS | targets COUNTS | same"
+            System.err.println("usage: Bench count OUT | time COUNTS PREFIX [quick] | rotation OUT | pooled PREFIX FILE..."
+                + " | check COUNTS | targets COUNTS | same"
                 + " | trace library|compact | verbose library|compact");
             System.exit(2);
         }
@@ -874,20 +886,38 @@ public final class Bench
         }
         err.println("paths done: " + rounds + " rounds");
         RotationBench.Times rotation = RotationBench.time(quick);
-        String jvm = f("%s %s, %d processors", System.getProperty("java.vm.name"), System.getProperty("java.version"),
-            Runtime.getRuntime().availableProcessors());
-        String jdk = System.getProperty("java.version").replaceFirst("^(1\\.)?([0-9]+).*$", "$2");  // its feature release
+        write(reportFile, "-rotation-0.tsv", rotation.text());
+        rotationReport(reportFile, rotation, quick);
+        String jvm = jvm();
+        String jdk = jdk();
         StringBuilder r = new StringBuilder("On " + jvm + ". ");
-        RotationBench.report(r, rotation, quick);
-        write(reportFile, "-rotation.md", r);
-        write(reportFile, "-target.md", RotationBench.targetRow(rotation, jdk, quick));
-        r = new StringBuilder("On " + jvm + ". ");
         paths(r, byId, counts, rounds, batch, warmups, quick);
         write(reportFile, "-paths.md", r);
         write(reportFile, "-bound.md", boundRow(byId, jdk, quick));
         r = new StringBuilder("On " + jvm + ". ");
         cases(r, byId, what, counts);
         write(reportFile, "-cases.md", r);
+    }
+
+    static String jvm()
+    {
+        return f("%s %s, %d processors", System.getProperty("java.vm.name"), System.getProperty("java.version"),
+            Runtime.getRuntime().availableProcessors());
+    }
+
+    /** The JDK's feature release. */
+    static String jdk()
+    {
+        return System.getProperty("java.version").replaceFirst("^(1\\.)?([0-9]+).*$", "$2");
+    }
+
+    /** The rotation's part of the report and its row of the targets. */
+    static void rotationReport(Path reportFile, RotationBench.Times rotation, boolean quick) throws IOException
+    {
+        StringBuilder r = new StringBuilder("On " + jvm() + ". ");
+        RotationBench.report(r, rotation, quick);
+        write(reportFile, "-rotation.md", r);
+        write(reportFile, "-target.md", RotationBench.targetRow(rotation, jdk(), quick));
     }
 
     static double[] ratios(double[] a, double[] b)

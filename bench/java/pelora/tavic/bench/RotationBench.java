@@ -1,8 +1,12 @@
 package pelora.tavic.bench;
 
+import java.io.IOException;
 import java.io.PrintStream;
 import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.List;
@@ -126,14 +130,81 @@ final class RotationBench
         final int rounds;
         final int batch;
         final int warmups;
+        // The JVMs the rounds were measured in, each after its own warm-up.
+        final int jvms;
 
         Times(int[] widths, double[][][] ns, int rounds, int batch, int warmups)
+        {
+            this(widths, ns, rounds, batch, warmups, 1);
+        }
+
+        Times(int[] widths, double[][][] ns, int rounds, int batch, int warmups, int jvms)
         {
             this.widths = widths;
             this.ns = ns;
             this.rounds = rounds;
             this.batch = batch;
             this.warmups = warmups;
+            this.jvms = jvms;
+        }
+
+        /** The times as lines "width side round ns", the first line "rotation batch warmups". */
+        String text()
+        {
+            StringBuilder s = new StringBuilder(Bench.f("rotation %d %d%n", batch, warmups));
+            for (int w = 0; w < widths.length; w++) {
+                for (int side = 0; side < SIDES.length; side++) {
+                    for (int r = 0; r < rounds; r++) {
+                        s.append(widths[w]).append(' ').append(side).append(' ').append(r).append(' ')
+                            .append(Double.toString(ns[w][side][r])).append('\n');
+                    }
+                }
+            }
+            return s.toString();
+        }
+
+        /**
+         * The rounds of several JVMs as one set: each JVM places its code and
+         * its JIT's choices its own way, which moves a run's ratios more than
+         * its rounds scatter, so the target is judged over the rounds of all.
+         */
+        static Times pooled(List<Path> files) throws IOException
+        {
+            int[] widths = widths();
+            List<List<List<Double>>> ns = new ArrayList<>();
+            for (int w = 0; w < widths.length; w++) {
+                ns.add(new ArrayList<>());
+                for (int side = 0; side < SIDES.length; side++) {
+                    ns.get(w).add(new ArrayList<>());
+                }
+            }
+            int batch = 0;
+            int warmups = 0;
+            for (Path file : files) {
+                List<String> lines = Files.readAllLines(file, StandardCharsets.UTF_8);
+                String[] head = lines.get(0).split(" ");
+                Bench.check(head.length == 3 && head[0].equals("rotation"), file + ": not the rotation's times");
+                batch = Integer.parseInt(head[1]);
+                warmups = Integer.parseInt(head[2]);
+                for (String line : lines.subList(1, lines.size())) {
+                    String[] f = line.split(" ");
+                    int w = java.util.Arrays.binarySearch(widths, Integer.parseInt(f[0]));
+                    Bench.check(w >= 0, file + ": a width not measured here: " + line);
+                    ns.get(w).get(Integer.parseInt(f[1])).add(Double.parseDouble(f[3]));
+                }
+            }
+            int rounds = ns.get(0).get(0).size();
+            double[][][] t = new double[widths.length][SIDES.length][rounds];
+            for (int w = 0; w < widths.length; w++) {
+                for (int side = 0; side < SIDES.length; side++) {
+                    List<Double> v = ns.get(w).get(side);
+                    Bench.check(v.size() == rounds, "the rotation's files differ in their rounds");
+                    for (int r = 0; r < rounds; r++) {
+                        t[w][side][r] = v.get(r);
+                    }
+                }
+            }
+            return new Times(widths, t, rounds, batch, warmups, files.size());
         }
     }
 
@@ -244,11 +315,12 @@ final class RotationBench
         s.append(Bench.f("The rotation: %d functions with plain parameters, called in turn with device pointers "
             + "against the quiet stand-in, through the library, through a compact binding generated from the "
             + "same catalog (one small JNI function per NPP function over shared helpers) and through empty "
-            + "natives of the same signatures; %d rounds of %d calls per width and side after %d warm-up "
+            + "natives of the same signatures; %s of %d calls per width and side after %d warm-up "
             + "batches. A ratio is the median of the rounds' ratios (25th–75th percentiles); \"over the empty "
             + "native\" takes the empty native's time off both sides first. The target: library / compact at "
             + "most %.2f at every width.%n%n",
-            Rotation.COUNT, t.rounds, t.batch, t.warmups, TARGET));
+            Rotation.COUNT, t.jvms == 1 ? t.rounds + " rounds" : Bench.f("%d rounds in %d JVMs (%d in each, each JVM "
+                + "warmed up on its own)", t.rounds, t.jvms, t.rounds / t.jvms), t.batch, t.warmups, TARGET));
         s.append(Bench.f("| width | library, ns | compact, ns | empty native, ns | library / compact | over the empty "
             + "native | target, <= %.2f |%n", TARGET));
         s.append("|---|---|---|---|---|---|---|\n");
