@@ -393,63 +393,48 @@ struct Caster<Kind::Values> {
     }
 };
 
-// n complex objects of an object array, read into the call's storage and
-// set back into the elements the array holds afterwards; out of line.
-template <>
-struct Caster<Kind::Complexes> {
+// The shell of a kind read out of line, and written back out of line where
+// it writes back: Self's read and, with WritesBack, its writeBack (made only
+// while every earlier step succeeded).
+template <class Self, bool WritesBack>
+struct OutOfLineCaster {
     static constexpr bool nullTested = true;
     static constexpr bool holds = false;
 
     RARARU_INLINE static bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k,
         bool)
     {
-        return read(env, f, w.params[k], java[k].l, k);
+        return Self::read(env, f, w.params[k], java[k].l, k);
     }
     RARARU_INLINE static bool complete(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k,
         bool ok)
     {
-        return !ok || writeBack(env, f, w.params[k], java[k].l, k);
+        if constexpr (WritesBack) {
+            return !ok || Self::writeBack(env, f, w.params[k], java[k].l, k);
+        } else {
+            return true;
+        }
     }
+};
+
+// n complex objects of an object array, read into the call's storage and
+// set back into the elements the array holds afterwards.
+template <>
+struct Caster<Kind::Complexes> : OutOfLineCaster<Caster<Kind::Complexes>, true> {
     static bool read(JNIEnv* env, Frame& f, const Param& p, jobject object, std::size_t k);
     static bool writeBack(JNIEnv* env, Frame& f, const Param& p, jobject object, std::size_t k);
 };
 
-// The addresses of n pointer objects of an object array (a plane array),
-// read out of line; nothing is written back.
+// The addresses of n pointer objects of an object array (a plane array);
+// nothing is written back.
 template <>
-struct Caster<Kind::Pointers> {
-    static constexpr bool nullTested = true;
-    static constexpr bool holds = false;
-
-    RARARU_INLINE static bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k,
-        bool)
-    {
-        return read(env, f, w.params[k], java[k].l, k);
-    }
-    RARARU_INLINE static bool complete(JNIEnv*, Frame&, const Wrapper&, const jvalue*, std::size_t, bool)
-    {
-        return true;
-    }
+struct Caster<Kind::Pointers> : OutOfLineCaster<Caster<Kind::Pointers>, false> {
     static bool read(JNIEnv* env, Frame& f, const Param& p, jobject object, std::size_t k);
 };
 
-// rows x cols of a 2-D primitive array, copied in and back row by row; out
-// of line.
+// rows x cols of a 2-D primitive array, copied in and back row by row.
 template <>
-struct Caster<Kind::Matrix> {
-    static constexpr bool nullTested = true;
-    static constexpr bool holds = false;
-
-    RARARU_INLINE static bool convert(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k,
-        bool)
-    {
-        return read(env, f, w.params[k], java[k].l, k);
-    }
-    RARARU_INLINE static bool complete(JNIEnv* env, Frame& f, const Wrapper& w, const jvalue* java, std::size_t k,
-        bool ok)
-    {
-        return !ok || writeBack(env, f, w.params[k], java[k].l, k);
-    }
+struct Caster<Kind::Matrix> : OutOfLineCaster<Caster<Kind::Matrix>, true> {
     static bool read(JNIEnv* env, Frame& f, const Param& p, jobject object, std::size_t k);
     static bool writeBack(JNIEnv* env, Frame& f, const Param& p, jobject object, std::size_t k);
 };
