@@ -10,20 +10,10 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
 out="$build/bench"
-passed=0
-failed=0
 java=/usr/lib/jvm/java-17-openjdk-amd64/bin/java
 jvm=(-Djava.library.path="$build:$out" -cp "$build/rararu.jar:$out/rararu-bench.jar")
 
-result() {  # OK WHAT
-  if [ "$1" -eq 0 ]; then
-    echo "ok     $2"
-    passed=$((passed + 1))
-  else
-    echo "FAILED $2"
-    failed=$((failed + 1))
-  fi
-}
+. "$(dirname "$0")/../suite-lib.sh"
 
 rm -f "$out/counts.tsv" "$out/report.md"
 if bash "$top/scripts/bench.sh" "$build" quick >"$build/bench-smoke.txt" 2>&1; then

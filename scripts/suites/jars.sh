@@ -6,17 +6,7 @@
 # ends with one line "N passed, N failed".
 set -uo pipefail
 build=${1:-build}
-passed=0
-failed=0
-result() {
-  if [ "$1" -eq 0 ]; then
-    echo "ok     $2"
-    passed=$((passed + 1))
-  else
-    echo "FAILED $2"
-    failed=$((failed + 1))
-  fi
-}
+. "$(dirname "$0")/../suite-lib.sh"
 
 # The entries of a jar (a zip file), one a line.
 entries() {

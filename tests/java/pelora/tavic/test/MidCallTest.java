@@ -62,6 +62,16 @@ class MidCallTest
             this.thrown = thrown;
         }
 
+        /** Makes the call: its answer, or what it raised. */
+        static Outcome of(IntSupplier call)
+        {
+            try {
+                return new Outcome(call.getAsInt(), null);
+            } catch (RuntimeException e) {
+                return new Outcome(INTERNAL_ERROR, e);
+            }
+        }
+
         int answer()
         {
             if (thrown != null) {
@@ -85,19 +95,13 @@ class MidCallTest
             change.run();
             ran[0] = true;
         });
-        int answer = INTERNAL_ERROR;
-        RuntimeException thrown = null;
-        try {
-            answer = call.getAsInt();
-        } catch (RuntimeException e) {
-            thrown = e;
-        }
+        Outcome outcome = Outcome.of(call);
         if (NppStub.hookFailure() != null) {
             fail("the change failed", NppStub.hookFailure());
         }
         assertTrue(ran[0], "the change was made inside the NPP call");
         assertEquals(1, NppStub.calls().length, "NPP ran once");
-        return new Outcome(answer, thrown);
+        return outcome;
     }
 
     /**
@@ -123,20 +127,14 @@ class MidCallTest
             }
         }, "change while NPP waits");
         other.start();
-        int answer = INTERNAL_ERROR;
-        RuntimeException thrown = null;
-        try {
-            answer = call.getAsInt();
-        } catch (RuntimeException e) {
-            thrown = e;
-        }
+        Outcome outcome = Outcome.of(call);
         other.join();
         if (failed[0] != null) {
             fail("the change failed", failed[0]);
         }
         assertTrue(ran[0] && resumed[0], "the change was made while the NPP call waited");
         assertEquals(1, NppStub.calls().length, "NPP ran once");
-        return new Outcome(answer, thrown);
+        return outcome;
     }
 
     private static int add(NativePointerObject pSrc1)
