@@ -36,6 +36,7 @@ and emit (text from the model; nothing there depends on the tables holding).
 """
 import os
 import re
+import string
 import sys
 from dataclasses import dataclass, field
 
@@ -95,12 +96,115 @@ def base_type(ctype):
     return t[0]
 
 
+# --- the messages the doc comments quote -------------------------------------
+
+MESSAGES_H = os.path.join(ROOT, "core", "messages.h")
+C_ESCAPES = {"n": "\n", "t": "\t", "\"": "\"", "'": "'", "\\": "\\"}
+
+
+class Messages:
+    """The texts of core/messages.h, as its #define lines make them: string
+    literals put together, a macro's parameters filled in with the arguments
+    given, another message's name standing for its text."""
+
+    TOKEN = re.compile(r'"((?:[^"\\]|\\.)*)"|(\w+)|//.*|/\*.*?\*/|(\S)')
+
+    def __init__(self, path=MESSAGES_H):
+        try:
+            with open(path) as f:
+                text = f.read().replace("\\\n", " ")
+        except OSError as e:
+            raise TableError(f"core/messages.h: {e.strerror}") from None
+        self.defines = {}
+        for m in re.finditer(r"^[ \t]*#[ \t]*define[ \t]+(\w+)(?:\(([^)]*)\))?[ \t]*(.*)$", text, re.M):
+            params = tuple(a.strip() for a in m.group(2).split(",")) if m.group(2) is not None else ()
+            self.defines[m.group(1)] = (params, m.group(3).strip())
+
+    def text(self, name, *args, within=()):
+        """The text of message name, its parameters bound to args."""
+        if name in within:
+            raise TableError(f"core/messages.h: {name} stands for itself")
+        if name not in self.defines:
+            raise TableError(f"core/messages.h: no {name}, which the doc comments quote")
+        params, body = self.defines[name]
+        if len(args) != len(params):
+            raise TableError(f"core/messages.h: {name} takes {len(params)} argument(s), "
+                             f"the doc comments give {len(args)}")
+        bound = dict(zip(params, args))
+        out = []
+        for literal, word, other in self.TOKEN.findall(body):
+            if not (literal or word or other):
+                continue   # a comment, or an empty literal
+            if other:
+                raise TableError(f"core/messages.h: {name} is not string literals and names: '{other}'")
+            if word:
+                out.append(bound[word] if word in bound else self.text(word, within=within + (name,)))
+            else:
+                out.append(re.sub(r"\\(.)", lambda e: C_ESCAPES.get(e.group(1), e.group(0)), literal))
+        return "".join(out)
+
+    def line(self, name, example=""):
+        """A log line as the docs quote it: its conversion shown as example,
+        without its line end."""
+        text = self.text(name)
+        if not text.endswith("\n"):
+            raise TableError(f"core/messages.h: the log line {name} does not end in a line end")
+        if example:
+            text, n = re.subn(r"%[sp]", lambda _: example, text)
+            if n != 1:
+                raise TableError(f"core/messages.h: the log line {name} has {n} conversions, the docs show one")
+        return text[:-1]
+
+
+class DocTexts:
+    """The messages as the doc comments quote them, each read from
+    core/messages.h: all of them are read when this is made, so that a
+    missing one stops the run before anything is written."""
+
+    def __init__(self, messages):
+        self.m = messages
+        m = messages
+        quote = lambda text: f'"{javadoc_text(text)}"'
+        self.short = f"{{@link ArrayIndexOutOfBoundsException}} {quote(m.text('RARARU_ARRAY_TOO_SHORT'))}"
+        self.null_element = f"{{@link NullPointerException}} {quote(m.text('RARARU_NULL_ELEMENT'))}"
+        self.null_row = f"{{@link NullPointerException}} {quote(m.text('RARARU_NULL_ROW'))}"
+        self.null("p", "f")
+        self.too_small("p", "f")
+        refused = lambda cause: quote(m.text("RARARU_REFUSED_PARAMETER", "pSrc", m.text(cause), "..."))
+        # the class comment's texts, by the names it uses
+        self.head = {
+            "null_example": quote(m.text("RARARU_NULL_PARAMETER", "pDst", "nppiAdd_8u_C1RSfs")),
+            "pointer_to_null": quote(m.text("RARARU_POINTER_TO_NULL")),
+            "neither_direct_nor_array": quote(m.text("RARARU_NEITHER_DIRECT_NOR_ARRAY")),
+            "offset_outside": refused("RARARU_OFFSET_OUTSIDE"),
+            "too_small": refused("RARARU_TOO_SMALL"),
+            "offset_misaligned": refused("RARARU_OFFSET_MISALIGNED"),
+            "array_too_short": quote(m.text("RARARU_ARRAY_TOO_SHORT")),
+            "log_no_class": quote(m.line("RARARU_LOG_NO_CLASS", "pelora/Pointer")),
+            "log_neither_direct_nor_array": quote(m.line("RARARU_LOG_NEITHER_DIRECT_NOR_ARRAY")),
+            "log_pointer": quote(m.line("RARARU_LOG_POINTER", "0x7f...")),
+            "log_views": ", ".join(quote(m.line(n)) for n in (
+                "RARARU_LOG_NATIVE_POINTER", "RARARU_LOG_OBJECT_POINTER", "RARARU_LOG_DIRECT_BUFFER",
+                "RARARU_LOG_ARRAY_BUFFER", "RARARU_LOG_POINTER_ARRAY")),
+            "log_release": quote(m.line("RARARU_LOG_RELEASE_NATIVE_POINTER")),
+        }
+
+    def null(self, name, function):
+        text = javadoc_text(self.m.text("RARARU_NULL_PARAMETER", name, function))
+        return f'Null throws {{@link NullPointerException}} "{text}".'
+
+    def too_small(self, name, function):
+        text = self.m.text("RARARU_REFUSED_PARAMETER", name, self.m.text("RARARU_TOO_SMALL"), function)
+        return f'"{javadoc_text(text)}"'
+
+
+DOCS = None   # the DocTexts of the run, made once every table holds
+
+
 # --- parameter kinds ---------------------------------------------------------
 
-NULL_DOC = "Null throws {{@link NullPointerException}} \"Parameter '{name}' is null for {function}\"."
-SHORT_DOC = "{@link ArrayIndexOutOfBoundsException} \"Array parameter has insufficient size\""
-
-# The exceptions a call may throw, each named where a parameter's kind says so.
+# The exceptions a call may throw, each named where a parameter's kind (or
+# the result's) says so.
 THROWS_DOCS = {
     "NullPointerException": "for a null argument or element, as its parameter says",
     "ArrayIndexOutOfBoundsException": "for an array shorter than its parameter says",
@@ -143,6 +247,11 @@ class ParamKind:
     jvalue: str = "l"        # the member of jvalue that carries it
     declarator: str = "{ctype} {name}"
     doc_entries: str = ""    # the doc of a pointer NPP reads as an array of pointers
+    # The words a table may give for the memory NPP uses behind it, each with
+    # what the doc's {memory} says of it (and doc_entries' of a pointer to
+    # pointers); () for a kind that takes none.
+    memories: tuple = ()
+    entries_memories: tuple = ()
 
     @property
     def crosscheck(self):
@@ -159,14 +268,24 @@ def _by_value(word, jni, java, trace, jvalue, doc, ctype="", **more):
 PARAM_KINDS = {k.word: k for k in [
     ParamKind(
         "pointer", "Pointer", "jobject", "NativePointerObject", "%p",
-        "NPP's {{@code {decl}}}: the address any pointer object stands for "
-        "(<a href=\"#pointers\">pointer parameters</a>): a device pointer such as a "
-        "{{@link TypedPointer}}, {{@code Pointer.to}} a direct or array-backed buffer or a Java "
-        "array, or {{@code Pointer.to(NativePointerObject...)}}.{uses} {null}",
+        "NPP's {{@code {decl}}}, {memory} (<a href=\"#pointers\">pointer parameters</a>).{uses} {null}",
         'call.address("{name}", {name});', "static_cast<{ctype}>(n[{i}].p)",
         null_tested=True, throws=POINTER_THROWS, has_element=False, pointer=True,
-        doc_entries="NPP's {{@code {decl}}}: an array of addresses, usually "
-                    "{{@code Pointer.to(NativePointerObject...)}}, whose native array of the elements' "
+        memories=(
+            ("device", "in device memory: a {@link TypedPointer} from an {@code nppiMalloc} method or "
+                       "another pointer object holding a device address"),
+            ("host", "in host memory: {@code Pointer.to} a Java array or a direct or array-backed buffer"),
+            ("any", "in the memory the pointer object designates: device memory (a {@link TypedPointer} "
+                    "or another device address) or host memory ({@code Pointer.to} a Java array or a "
+                    "buffer)")),
+        entries_memories=(
+            ("device", "of device memory, usually {@code Pointer.to(NativePointerObject...)} of "
+                       "{@link TypedPointer}s or other pointer objects holding device addresses"),
+            ("host", "of host memory, usually {@code Pointer.to(NativePointerObject...)} of "
+                     "{@code Pointer.to} Java arrays or buffers"),
+            ("any", "of the memory each element designates, usually "
+                    "{@code Pointer.to(NativePointerObject...)}")),
+        doc_entries="NPP's {{@code {decl}}}: an array of addresses {memory}, whose native array of the elements' "
                     "addresses NPP gets and whose elements receive their entries back after the call "
                     "(<a href=\"#pointers\">pointer parameters</a>); any other pointer object passes "
                     "the address it stands for.{uses} {null}"),
@@ -237,29 +356,29 @@ PARAM_KINDS = {k.word: k for k in [
         "NPP's {{@code {decl}}}, as {a_java} of at least {n} elements: "
         "{{@code re}} and {{@code im}} of the first {n} are read into a native array of "
         "{{@code {base}}} whose address NPP gets, and set back into the objects after the "
-        "call; a shorter array throws {short}, a null element {{@link NullPointerException}} "
-        "\"Input array contains 'null' elements\". {null}",
+        "call; a shorter array throws {short}, a null element {null_element}. {null}",
         'call.values("{name}", {name}, {cols});', "static_cast<{ctype}>(n[{i}].p)",
         counts=1, null_tested=True, throws=ARRAY_THROWS, elements=COMPLEXES,
         copies=True, element_rule="'{ctype}' is not a complex type", pointer=True, storage="elements"),
     ParamKind(
         "pointers", "Pointers", "jobjectArray", "NativePointerObject[]", "%p",
         "NPP's {{@code {decl}}}, as a {{@code NativePointerObject[]}} of at least {n} "
-        "elements that carry their addresses, such as device pointers: each element's "
+        "elements that carry {memory}: each element's "
         "{{@code nativePointer}}, plus the byte offset of a {{@link Pointer}}, fills a native "
         "array of {n} addresses whose address NPP gets (an element's buffer or array of "
         "pointers is not looked at); nothing is written back. A shorter array throws "
-        "{short}, a null element {{@link NullPointerException}} \"Input array contains "
-        "'null' elements\". {null}",
+        "{short}, a null element {null_element}. {null}",
         'call.addresses("{name}", {name}, {cols});', "static_cast<{ctype}>(n[{i}].p)",
-        counts=1, null_tested=True, throws=ARRAY_THROWS, pointer=True, storage="addresses"),
+        counts=1, null_tested=True, throws=ARRAY_THROWS, pointer=True, storage="addresses",
+        # an element's buffer or Java array is never looked at: no host memory
+        memories=(("device", "device addresses, such as {@link TypedPointer}s"),
+                  ("any", "native addresses, of device or host memory"))),
     ParamKind(
         "matrix", "Matrix", "jobjectArray", "{elem}[][]", "%p",
         "NPP's {{@code {decl}}}, as {a_java} of at least {rows} rows of at least "
         "{cols} elements: copied row by row into a native {rows} x {cols} matrix whose "
         "address NPP gets, and copied back into the rows after the call; fewer rows or a "
-        "shorter row throws {short}, a null row {{@link NullPointerException}} \"Array "
-        "contains 'null' elements\". {null}",
+        "shorter row throws {short}, a null row {null_row}. {null}",
         'call.matrix("{name}", &{name}[0][0], {rows}, {cols});',
         "static_cast<{ctype} (*)[{cols}]>(n[{i}].p)",
         counts=2, null_tested=True, throws=ARRAY_THROWS, elements=("Npp64f", "Npp32f", "double", "float"),
@@ -294,6 +413,7 @@ class ResultKind:
     stub_answer: str    # the stand-in's last line
     doc: str            # the @return text ('' for none)
     after: str = ""     # what failing after NPP ran does beyond the method's answer
+    throws: tuple = ()  # (exception, when) that making the answer may throw
 
 
 RESULT_KINDS = {r.word: r for r in [
@@ -322,7 +442,9 @@ RESULT_KINDS = {r.word: r for r in [
         "offset 0 ({@code getNativePointer()} is 0 where NPP could not allocate); where "
         "a step of the library fails, null with a Java exception pending, which the "
         "call throws",
-        after=" (the image NPP allocated is then freed again)"),
+        after=" (the image NPP allocated is then freed again)",
+        throws=(("OutOfMemoryError", "where the JVM has no memory for the {@link TypedPointer} answered (the "
+                                     "image NPP allocated is then freed again)"),)),
     ResultKind(
         "none", "void", "void", "void", "None",
         "::{name}({args});\n    return 0;",
@@ -370,6 +492,7 @@ class Row:
     ctype: str
     counts: list
     uses: str = None
+    memory: str = None   # the memory NPP uses behind a pointer: a word of its kind's memories
 
 
 @dataclass
@@ -379,6 +502,7 @@ class Shape:
     result: ResultKind
     result_ctype: str    # as written (may use the members' variables)
     about: str           # its description, for its members' doc comments
+    about_line: int = 0  # the line its description starts on
     rows: list = field(default_factory=list)
     broken: bool = False  # a row did not hold: its members are not resolved
 
@@ -387,6 +511,7 @@ class Shape:
 class Family:
     table: str           # the table, relative to wrappers/: 'memory/copy.tbl'
     title: str           # its family line ('' before any)
+    line: int = 0
 
 
 @dataclass
@@ -441,6 +566,10 @@ NPP_NAME = re.compile(r"nppi\w+")
 
 
 SKIPPED = object()   # the block of a heading that did not hold
+# The memory a pointer's data lies in, as a table names it (its kind says
+# which of them it takes): device memory, host memory, or whichever the
+# caller's pointer object designates.
+MEMORY_WORDS = ("device", "host", "any")
 
 
 class TableReader:
@@ -455,7 +584,9 @@ class TableReader:
         # The comment lines right above a shape line describe the shape; a
         # shape without such lines shares the description of the shape before it.
         self.comment = []
+        self.comment_line = 0
         self.about = ""
+        self.about_line = 0
         self.broken = set()    # the shapes whose line did not hold
 
     def read(self, lines):
@@ -464,6 +595,8 @@ class TableReader:
             if not line.strip():
                 text = raw.strip()
                 if text.startswith("#"):
+                    if not self.comment:
+                        self.comment_line = number
                     self.comment.append(text[1:].strip())
                 else:
                     self.comment = []
@@ -487,7 +620,7 @@ class TableReader:
     def heading(self, number, line):
         words = line.split()
         if words[0] == "family":
-            self.family = Family(self.table.path, line.strip()[len("family"):].strip())
+            self.family = Family(self.table.path, line.strip()[len("family"):].strip(), number)
         elif words[0] == "shape":
             self.shape(number, line.strip())
         elif words[0] == "members":
@@ -512,8 +645,8 @@ class TableReader:
         if not rtype:
             raise TableError(f"a {word} shape names its C return type")
         if self.comment:
-            self.about = " ".join(self.comment)
-        shape = Shape(number, name, result, rtype.strip(), self.about)
+            self.about, self.about_line = " ".join(self.comment), self.comment_line
+        shape = Shape(number, name, result, rtype.strip(), self.about, self.about_line)
         self.broken.discard(name)
         self.table.shapes[name] = shape
         self.block = shape
@@ -550,7 +683,11 @@ class TableReader:
         if not m:
             raise TableError("a parameter line reads 'name kind [C type]'")
         name, word, counts, ctype = m.groups()
-        uses = None
+        written = word + (counts or "")
+        uses = memory = None
+        if ctype and ctype.split()[0] in MEMORY_WORDS:
+            memory, _, ctype = ctype.partition(" ")
+            ctype = ctype.strip() or None
         if ctype:
             u = USES.fullmatch(ctype)
             if u:
@@ -563,6 +700,13 @@ class TableReader:
         counts = re.findall(r"\[(\w+)\]", counts or "")
         if len(counts) != kind.counts:
             raise TableError(f"kind '{word}' takes {kind.counts} count(s)")
+        memories = [w for w, _ in kind.memories]
+        if memory is None and memories:
+            raise TableError(f"{name}: '{written}' is followed by the memory NPP uses behind it: "
+                             + ", ".join(memories[:-1]) + " or " + memories[-1])
+        if memory is not None and memory not in memories:
+            raise TableError(f"{name}: " + (f"'{written}' takes {' or '.join(memories)} memory, not {memory}"
+                                            if memories else f"only a pointer names its memory ('{memory}')"))
         ctype = ctype or kind.ctype
         if not ctype:
             raise TableError(f"kind '{word}' needs its C type")
@@ -571,7 +715,7 @@ class TableReader:
             raise TableError(f"parameter {name} twice in one shape")
         if shape.rows and shape.rows[-1].kind.word == "result" and word != "result":
             raise TableError(f"{name} after a result parameter: result parameters stand last")
-        shape.rows.append(Row(number, name, kind, ctype.strip(), counts, uses))
+        shape.rows.append(Row(number, name, kind, ctype.strip(), counts, uses, memory))
 
 
 def read_tables():
@@ -608,6 +752,7 @@ class Param:
     uses_bytes: int = 0          # the bytes of one element (an entry: 8) NPP uses
     uses_element: str = ""       # the pointed-to type without its const
     entries: bool = False        # a pointer to pointers
+    memory: str = None           # a pointer's: the memory NPP uses behind it (MEMORY_WORDS)
     java: str = ""
     jni: str = ""
 
@@ -641,6 +786,12 @@ class Param:
         uses = f":{self.uses}" if self.uses is not None else ""
         return f"{self.name}:{self.kind.word}{counts}:{self.ctype}:{self.java}{uses}"
 
+    def memory_doc(self):
+        """What the doc says of the memory NPP uses behind it ('' for a kind without)."""
+        if self.memory is None:
+            return ""
+        return dict(self.kind.entries_memories if self.entries else self.kind.memories)[self.memory]
+
     def element_ctype(self):
         """The pointed-to type of a pointer: 'const T* const*' -> 'const T* const'."""
         return self.ctype.strip()[:-1].strip()
@@ -669,6 +820,8 @@ class Wrapper:
     params: list
     channels: str = ""   # an allocation: the channels of a pixel (CH)
     pixel: str = ""      # an allocation: the element type of a pixel
+    title: str = ""      # the family's title and the shape's description, with
+    about: str = ""      # the member's variables bound (described())
 
     @property
     def table(self):
@@ -677,10 +830,6 @@ class Wrapper:
     @property
     def result(self):
         return self.shape.result
-
-    @property
-    def about(self):
-        return self.shape.about
 
     @property
     def method(self):
@@ -733,7 +882,7 @@ def make_param(row, variables, rows):
         base = base_type(ctype)
     except TableError as e:
         raise TableError(f"{row.name}: {e}") from None
-    p = Param(row.name, kind, ctype, counts)
+    p = Param(row.name, kind, ctype, counts, memory=row.memory)
     if kind.has_element:
         p.base = base
         if kind.elements and base not in kind.elements:
@@ -814,6 +963,39 @@ def make_wrapper(block, name, limits):
     return w
 
 
+# A variable in a table's text: an upper-case word not glued to the word or
+# hyphen before it ("2-D" holds none).
+TEXT_VARIABLE = re.compile(r"(?<![\w-])[A-Z][A-Z0-9]*(?!\w)")
+
+
+def table_variables(table):
+    """Every name a table uses as a variable: those its members blocks bind
+    and those its shapes' C types and counts use."""
+    names = {k for block in table.blocks for k in block.variables}
+    for shape in table.shapes.values():
+        for row in shape.rows:
+            for text in [row.ctype, row.uses or ""] + row.counts:
+                names.update(re.findall(r"\b[A-Z][A-Z0-9]*\b", text.replace("const", "")))
+        names.update(re.findall(r"\b[A-Z][A-Z0-9]*\b", shape.result_ctype))
+    return names
+
+
+def described(w, block, variables):
+    """The wrapper with its family's title and its shape's description, the
+    member's variables filled in as whole words; a variable of the table left
+    in them, which the member does not bind, is refused."""
+    def bind(text, line, what):
+        bound = TEXT_VARIABLE.sub(lambda m: block.variables.get(m.group(0), m.group(0)), text)
+        left = sorted({v for v in TEXT_VARIABLE.findall(bound) if v in variables})
+        if left:
+            raise ShapeError(line, f"{what} keeps the variable{'s' if len(left) > 1 else ''} "
+                             f"{', '.join(left)}, which the member does not bind")
+        return bound
+    w.title = bind(w.family.title, w.family.line, "the family title")
+    w.about = bind(w.shape.about, w.shape.about_line, f"the description of shape {w.shape.name}")
+    return w
+
+
 def load_all():
     """Stages 1 and 2: every table read and every member resolved; a
     TableError holds every problem found, one per line."""
@@ -822,6 +1004,7 @@ def load_all():
     wrappers = []
     seen = {}
     for table in tables:
+        variables = table_variables(table)
         for block in table.blocks:
             if block.shape.broken:
                 continue
@@ -831,7 +1014,7 @@ def load_all():
                     continue
                 seen[name] = f"wrappers/{table.path}:{line}"
                 try:
-                    wrappers.append(make_wrapper(block, name, limits))
+                    wrappers.append(described(make_wrapper(block, name, limits), block, variables))
                 except ShapeError as e:
                     problems.add(table.path, e.line, str(e), name)
                 except TableError as e:
@@ -999,8 +1182,7 @@ import pelora.tavic.types.Npp32fc;
  * <ol>
  * <li>The object arguments are tested for null in parameter order: the first
  * null one throws {@link NullPointerException} with a message that names it
- * and the NPP function ("Parameter 'pDst' is null for nppiAdd_8u_C1RSfs"),
- * and nothing else happens.</li>
+ * and the NPP function (${null_example}), and nothing else happens.</li>
  * <li>At log level 5 and above the call prints its trace line (see
  * {@link #setLogLevelNative(int)}).</li>
  * <li>The arguments are converted in parameter order: each pointer object
@@ -1040,7 +1222,7 @@ import pelora.tavic.types.Npp32fc;
  * example) gets NPP's address. An element that is an array-backed buffer or
  * an array of pointers keeps what it was where NPP left its entry alone
  * (that memory was the call's alone); a null element whose entry NPP set
- * throws {@link NullPointerException} "Pointer pointing to NULL value".
+ * throws {@link NullPointerException} ${pointer_to_null}.
  * Arrays nested more than 64 deep (an array that contains itself) throw
  * {@link IllegalArgumentException};</li>
  * <li>{@link Pointer#to(java.nio.Buffer)} of a direct buffer: the start of
@@ -1055,18 +1237,16 @@ import pelora.tavic.types.Npp32fc;
  * </ul>
  * <p>Neither the buffer's position nor the array's offset is applied. A
  * buffer that is neither direct nor array-backed (a read-only heap buffer)
- * throws {@link IllegalArgumentException} "Buffer is neither direct nor has
- * an array".</p>
+ * throws {@link IllegalArgumentException} ${neither_direct_nor_array}.</p>
  * <p>Memory the library can measure (a buffer's capacity, a Java array, the
  * native array of an array of pointers) is checked when the byte offset is
  * not 0 or NPP uses a fixed amount behind the parameter (its description
  * says how much), with an {@link IllegalArgumentException} that names the
- * parameter and the function: "Parameter 'pSrc' has a byte offset outside
- * its memory for ...", "Parameter 'pSrc' is too small for ..." (less memory
- * from the byte offset on than NPP uses) and, for a parameter that NPP reads
- * as an array of pointers, "Parameter 'pSrc' has a byte offset that is not a
- * multiple of the pointer size for ...". The elements of an array of
- * pointers have their byte offsets checked the same way.</p>
+ * parameter and the function: ${offset_outside},
+ * ${too_small} (less memory from the byte offset on than NPP
+ * uses) and, for a parameter that NPP reads as an array of pointers,
+ * ${offset_misaligned}. The elements of an array of pointers
+ * have their byte offsets checked the same way.</p>
  *
  * <h2 id="values">Values, arrays and results</h2>
  * <p>Scalars reach NPP as their bits in NPP's type, never validated: a
@@ -1077,8 +1257,8 @@ import pelora.tavic.types.Npp32fc;
  * passed by value and set back to the values read. Arrays of values, of
  * complex objects, of pointer objects and matrices have an element count
  * fixed per method, given in the parameter's description: a shorter array
- * throws {@link ArrayIndexOutOfBoundsException} "Array parameter has
- * insufficient size", elements past the count are neither read nor written.
+ * throws {@link ArrayIndexOutOfBoundsException} ${array_too_short},
+ * elements past the count are neither read nor written.
  * A result array receives NPP's result in element 0 after the call.</p>
  *
  * <h2 id="threads">Threads</h2>
@@ -1114,23 +1294,18 @@ public final class Rararu extends RararuLibrary
      * <ul>
      * <li>0 or less: nothing;</li>
      * <li>1, the level after the library loads: errors, which are what a
-     * refused load lacks ("Failed to access class 'pelora/Pointer'", and the
-     * like, for classes, fields and methods) and a buffer that is neither
-     * direct nor array-backed ("Buffer is neither direct nor has an
-     * array");</li>
+     * refused load lacks (${log_no_class}, and the like, for
+     * classes, fields and methods) and a buffer that is neither direct nor
+     * array-backed (${log_neither_direct_nor_array});</li>
      * <li>5: also one trace line per call that passes its null tests, before
      * its arguments are converted, such as "Executing
      * nppiAdd_8u_C1RSfs(pSrc1=0x7f..., nSrc1Step=64, ..., nScaleFactor=0)":
      * object arguments print as their JNI references, not as the addresses
      * they stand for, a {@code byte} as the character of its code (C's
      * {@code %c}), a {@code short} widened with its sign;</li>
-     * <li>6: also the handling of each pointer argument: "Initializing pointer
-     * data for Java NativePointerObject 0x7f...", then the kind chosen
-     * ("Initializing NativePointerData", "Initializing
-     * NativePointerObjectPointerData", "Initializing DirectBufferPointerData",
-     * "Initializing ArrayBufferPointerData", "Initializing
-     * PointersArrayPointerData") and, after NPP ran, its release ("Releasing
-     * NativePointerData" and so on).</li>
+     * <li>6: also the handling of each pointer argument: ${log_pointer},
+     * then the kind chosen (${log_views}) and, after NPP ran, its release
+     * (${log_release} and so on).</li>
      * </ul>
      * <p>Levels 2 to 4 print what 1 prints, levels above 6 what 6 prints. The
      * lines go to the process's standard output through the C library's
@@ -1147,8 +1322,7 @@ public final class Rararu extends RararuLibrary
 # parameter), in elements or, for a pointer to pointers, in entries.
 USES_DOC = (" NPP uses {count} of {{@code {element}}} ({bytes}) from the address on: {memory} "
             "holding less from its byte offset on throws {{@link IllegalArgumentException}} "
-            "\"Parameter '{name}' is too small for {function}\"{entries}; a device address is not "
-            "measured.")
+            "{too_small}{entries}; a device address is not measured.")
 
 
 def javadoc_text(text):
@@ -1173,7 +1347,7 @@ def uses_doc(w, p):
         count = f"{{@code {p.uses}}} {what[1]}"
         amount = counted(size, "byte", "bytes") + " each"
     return USES_DOC.format(
-        count=count, element=p.uses_element, bytes=amount, name=p.name, function=w.name,
+        count=count, element=p.uses_element, bytes=amount, too_small=DOCS.too_small(p.name, w.name),
         memory="an array of pointers, a buffer or a Java array" if entries
         else "a buffer, Java array or array of pointers",
         entries=", as does a byte offset into an array of pointers that does not fall on an entry"
@@ -1186,8 +1360,9 @@ def java_param_doc(w, p):
     article = "an" if java[0] in "aeiou" or java.startswith("Npp") else "a"
     fields = {"decl": p.declarator(), "ctype": p.ctype, "base": p.base or None, "java": java,
               "a_java": f"{article} {{@code {java}}}",
-              "short": SHORT_DOC, "as": "" if p.ctype == "int" else f" as {{@code {p.ctype}}}",
-              "null": NULL_DOC.format(name=p.name, function=w.name),
+              "short": DOCS.short, "as": "" if p.ctype == "int" else f" as {{@code {p.ctype}}}",
+              "null": DOCS.null(p.name, w.name), "null_element": DOCS.null_element,
+              "null_row": DOCS.null_row, "memory": p.memory_doc(),
               "after": w.result.after, "example": BITS_EXAMPLES.get(p.ctype, ""),
               "uses": uses_doc(w, p) if p.uses is not None else "",
               "n": p.cols, "rows": p.rows, "cols": p.cols}
@@ -1210,7 +1385,7 @@ def wrap_doc(text, indent, more="", width=100):
 
 
 def java_method_doc(w):
-    family = f" ({javadoc_text(w.family.title)})" if w.family.title else ""
+    family = f" ({javadoc_text(w.title)})" if w.title else ""
     out = ["    /**"]
     out += wrap_doc(f"Calls NPP's {{@code {w.name}}}{family}.", "     * ")
     if w.about:
@@ -1220,12 +1395,41 @@ def java_method_doc(w):
         out += wrap_doc(f"@param {p.name} {java_param_doc(w, p)}", "     * ", "  ")
     if w.result.doc:
         out += wrap_doc(f"@return {w.result.doc}", "     * ", "  ")
-    throws = {name for p in w.params for name in p.kind.throws}
-    for name, text in THROWS_DOCS.items():
-        if name in throws:
-            out += wrap_doc(f"@throws {name} {text}", "     * ", "  ")
+    # each exception once, in THROWS_DOCS' order, with every reason for it
+    reasons = {}
+    for name in (name for p in w.params for name in p.kind.throws):
+        reasons.setdefault(name, [THROWS_DOCS[name]])
+    for name, text in w.result.throws:
+        reasons.setdefault(name, []).append(text)
+    for name in sorted(reasons, key=list(THROWS_DOCS).index):
+        out += wrap_doc(f"@throws {name} {'; '.join(dict.fromkeys(reasons[name]))}", "     * ", "  ")
     out.append("     */")
     return "\n".join(out) + "\n"
+
+
+def java_head():
+    """The class's head, with the messages it quotes read from core/messages.h;
+    each paragraph that quotes one is wrapped again."""
+    out, paragraph = [], []
+
+    def flush():
+        if paragraph:
+            prefix = re.match(r"\s*\* ", paragraph[0]).group(0)
+            text = " ".join(line[len(prefix):] for line in paragraph)
+            out.extend(wrap_doc(string.Template(text).substitute(DOCS.head), prefix, width=80)
+                       if "$" in text else paragraph)
+            paragraph.clear()
+
+    for line in JAVA_HEAD.split("\n"):
+        m = re.match(r"(\s*\* )(.*)", line)
+        if not m or m.group(2).startswith("<"):
+            flush()
+        if m:
+            paragraph.append(line)
+        else:
+            out.append(line)
+    flush()
+    return "\n".join(out)
 
 
 def java_method(w):
@@ -1296,7 +1500,7 @@ def generate(out, wrappers):
         stub += [cpp_stub(w) for w in members]
         write_if_changed(os.path.join(out, "stub", table_stem(t) + ".cpp"), "\n".join(stub))
 
-    java = [JAVA_HEAD]
+    java = [java_head()]
     for t in tables:
         java.append(f"\n    // {t}\n")
         java += [java_method(w) for w in wrappers if w.table == t]
@@ -1318,8 +1522,10 @@ def main(argv):
     if not (argv in (["--check"], ["--tables"]) or (argv[:1] == ["--out"] and len(argv) == 2)):
         print(__doc__, file=sys.stderr)
         return 2
+    global DOCS
     try:
         wrappers = load_all()
+        DOCS = DocTexts(Messages())
     except TableError as e:
         print(e, file=sys.stderr)
         print("gen.py: nothing was written", file=sys.stderr)
