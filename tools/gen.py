@@ -168,7 +168,7 @@ class DocTexts:
         self.short = f"{{@link ArrayIndexOutOfBoundsException}} {quote(m.text('RARARU_ARRAY_TOO_SHORT'))}"
         self.null_element = f"{{@link NullPointerException}} {quote(m.text('RARARU_NULL_ELEMENT'))}"
         self.null_row = f"{{@link NullPointerException}} {quote(m.text('RARARU_NULL_ROW'))}"
-        self.null("p", "f")
+        self.null("p", "f")       # read now, though made per parameter
         self.too_small("p", "f")
         refused = lambda cause: quote(m.text("RARARU_REFUSED_PARAMETER", "pSrc", m.text(cause), "..."))
         # the class comment's texts, by the names it uses
@@ -681,7 +681,7 @@ class TableReader:
     def row(self, number, line):
         m = PARAM_LINE.fullmatch(line)
         if not m:
-            raise TableError("a parameter line reads 'name kind [C type]'")
+            raise TableError("a parameter line reads 'name kind [memory] [C type]'")
         name, word, counts, ctype = m.groups()
         written = word + (counts or "")
         uses = memory = None
