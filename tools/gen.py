@@ -23,7 +23,8 @@ Generated (never committed):
                                   what is done with each parameter by its kind
     DIR/catalog.txt               one line per wrapper, read by the tests and the
                                   benchmark: its parameters, export, JNI signature
-                                  and trace format
+                                  and trace format; before them a #kind line per
+                                  parameter kind, scalar or object
     DIR/exports.txt               the exported symbol names
     DIR/crosscheck/calls.cpp      every export with its parameters and a caller
                                   of its JNI function type, for the driver that

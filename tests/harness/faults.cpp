@@ -7,7 +7,7 @@
 //                set of argument layouts, every JNI call of the wrapper failed
 //                in turn in every way JNI fails it, and every allocation of
 //                the library failed in turn, on a pinning and on a copying VM
-//   nesting      the same for pointer arrays nested 60 and 70 deep and for
+//   nesting      the same for arrays of pointers nested 60 and 70 deep and for
 //                one that contains itself
 //   order        the fields every object of a call has read and written, in
 //                the order of its kind, for one member of every kind
@@ -522,7 +522,7 @@ Accesses visits(long n, int times)
 }
 
 // A pointer object as it is before the call: what the library reads of it
-// and, for an element of a pointer array, what the release writes back.
+// and, for an element of an array of pointers, what the release writes back.
 void expectPointer(Context& c, jobject o, const std::string& path, bool element, OrderExpectation& x)
 {
     JNIEnv* env = c.env;
@@ -1404,7 +1404,7 @@ int runAll(Context& c)
 
     auto start = std::chrono::steady_clock::now();
     if (wanted(c, "nesting")) {
-        // Deep pointer arrays, for the member with the fewest parameters
+        // Deep arrays of pointers, for the member with the fewest parameters
         // around one pointer: within the depth followed, beyond it, and an
         // array that contains itself.
         const Wrapper* one = nullptr;

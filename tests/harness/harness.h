@@ -80,9 +80,9 @@ enum class PointerVariant {
     PointerArray,  // a pelora.Pointer holding pointers: every variant, a null and a nested array
     NotAPointer,   // a NativePointerObject that is not a pelora.Pointer
     Empty,         // a pelora.Pointer with nothing
-    Nested60,      // pointer arrays nested 60 deep around a device pointer
+    Nested60,      // arrays of pointers nested 60 deep around a device pointer
     Nested70,      // nested 70 deep: deeper than the library follows
-    ContainsItself,  // a pointer array whose element is the pointer itself
+    ContainsItself,  // an array of pointers whose element is the pointer itself
 };
 const char* variantName(PointerVariant v);
 
