@@ -79,8 +79,8 @@ auto withCaster(Kind kind, Visit visit)
         return visit(Caster<Kind::Values>{});
     case Kind::Complexes:
         return visit(Caster<Kind::Complexes>{});
-    case Kind::Pointers:
-        return visit(Caster<Kind::Pointers>{});
+    case Kind::PlaneArray:
+        return visit(Caster<Kind::PlaneArray>{});
     case Kind::Matrix:
         return visit(Caster<Kind::Matrix>{});
     case Kind::Result:
@@ -236,10 +236,10 @@ bool Caster<Kind::Complexes>::writeBack(JNIEnv* env, Frame& f, const Param& p, j
         [&](jsize i, jobject e) { setComplex(env, p.element, e, values + size * i); });
 }
 
-// --- Kind::Pointers ----------------------------------------------------------
+// --- Kind::PlaneArray --------------------------------------------------------
 
 // Each element's nativePointer, plus a pelora/Pointer's byteOffset.
-bool Caster<Kind::Pointers>::read(JNIEnv* env, Frame& f, const Param& p, jobject object, std::size_t k)
+bool Caster<Kind::PlaneArray>::read(JNIEnv* env, Frame& f, const Param& p, jobject object, std::size_t k)
 {
     auto* planes = static_cast<std::uint64_t*>(f.carveStorage(sizeof(std::uint64_t) * p.cols));
     f.native[k].p = planes;

@@ -22,7 +22,7 @@
 //             only releases
 //
 // Every write-back reads the Java side as it is when it is written (a
-// matrix row, an element of an object array, a pointer array's pointers),
+// matrix row, an element of an object array, an array of pointers' pointers),
 // so that what another thread changed while NPP ran is where the write-back
 // goes; every log line reads the level as it is written.
 //
@@ -87,22 +87,22 @@ constexpr jint BRIDGE_INTERNAL_ERROR = 0x10000001;
 // so the call sees them as one.
 enum class Kind : std::uint8_t {
     Scalar,
-    Pointer,    // a pelora pointer object, through its view
-    Size,       // NppiSize by value
-    Point,      // NppiPoint by value
-    Rect,       // NppiRect by value
-    Complex,    // one complex constant by value, set back afterwards
-    Values,     // n elements of a primitive array, copied in and back
-    Complexes,  // n complex objects, read in and set back
-    Pointers,   // n pointer objects' addresses, nothing written back
-    Matrix,     // rows x cols of a 2-D array, copied in and back
-    Result,     // one host result stored into element 0
+    Pointer,     // a pelora pointer object, through its view
+    Size,        // NppiSize by value
+    Point,       // NppiPoint by value
+    Rect,        // NppiRect by value
+    Complex,     // one complex constant by value, set back afterwards
+    Values,      // n elements of a primitive array, copied in and back
+    Complexes,   // n complex objects, read in and set back
+    PlaneArray,  // n pointer objects' addresses, nothing written back
+    Matrix,      // rows x cols of a 2-D array, copied in and back
+    Result,      // one host result stored into element 0
 };
 
 struct Param {
     const char* name;
     Element element;
-    // Values, Complexes, Pointers: the count n in cols; Matrix: rows x cols.
+    // Values, Complexes, PlaneArray: the count n in cols; Matrix: rows x cols.
     std::uint8_t rows;
     std::uint8_t cols;
     // Pointer: what NPP reads or writes from the address on, usesCount
@@ -276,18 +276,27 @@ struct Caster<Kind::Pointer> {
     }
 };
 
-// NppiSize by value.
-template <>
-struct Caster<Kind::Size> {
+// One int field of a value object: the member of NPP's structure it fills
+// and the field it is read from.
+template <auto Member, const jfieldID& Id>
+struct IntField {};
+
+// A value object read field by field into NPP's structure (the member Into
+// of Native), its int fields in the order listed, one GetIntField each;
+// nothing is written back.
+template <auto Into, class... Fields>
+struct IntFieldsCaster;
+
+template <auto Into, auto... Members, const jfieldID&... Ids>
+struct IntFieldsCaster<Into, IntField<Members, Ids>...> {
     static constexpr bool nullTested = true;
     static constexpr bool holds = false;
 
     RARARU_INLINE static bool convert(JNIEnv* env, Frame& f, const Wrapper&, const jvalue* java, std::size_t k, bool)
     {
         jobject object = java[k].l;
-        Native& native = f.native[k];
-        native.size.width = env->GetIntField(object, NppiSize_width);
-        native.size.height = env->GetIntField(object, NppiSize_height);
+        auto& value = f.native[k].*Into;
+        ((value.*Members = env->GetIntField(object, Ids)), ...);
         return true;
     }
     RARARU_INLINE static bool complete(JNIEnv*, Frame&, const Wrapper&, const jvalue*, std::size_t, bool)
@@ -296,47 +305,17 @@ struct Caster<Kind::Size> {
     }
 };
 
-// NppiPoint by value.
+// NppiSize, NppiPoint and NppiRect by value.
 template <>
-struct Caster<Kind::Point> {
-    static constexpr bool nullTested = true;
-    static constexpr bool holds = false;
-
-    RARARU_INLINE static bool convert(JNIEnv* env, Frame& f, const Wrapper&, const jvalue* java, std::size_t k, bool)
-    {
-        jobject object = java[k].l;
-        Native& native = f.native[k];
-        native.point.x = env->GetIntField(object, NppiPoint_x);
-        native.point.y = env->GetIntField(object, NppiPoint_y);
-        return true;
-    }
-    RARARU_INLINE static bool complete(JNIEnv*, Frame&, const Wrapper&, const jvalue*, std::size_t, bool)
-    {
-        return true;
-    }
-};
-
-// NppiRect by value.
+struct Caster<Kind::Size> : IntFieldsCaster<&Native::size, IntField<&NppiSize::width, NppiSize_width>,
+                                IntField<&NppiSize::height, NppiSize_height>> {};
 template <>
-struct Caster<Kind::Rect> {
-    static constexpr bool nullTested = true;
-    static constexpr bool holds = false;
-
-    RARARU_INLINE static bool convert(JNIEnv* env, Frame& f, const Wrapper&, const jvalue* java, std::size_t k, bool)
-    {
-        jobject object = java[k].l;
-        Native& native = f.native[k];
-        native.rect.x = env->GetIntField(object, NppiRect_x);
-        native.rect.y = env->GetIntField(object, NppiRect_y);
-        native.rect.width = env->GetIntField(object, NppiRect_width);
-        native.rect.height = env->GetIntField(object, NppiRect_height);
-        return true;
-    }
-    RARARU_INLINE static bool complete(JNIEnv*, Frame&, const Wrapper&, const jvalue*, std::size_t, bool)
-    {
-        return true;
-    }
-};
+struct Caster<Kind::Point>
+    : IntFieldsCaster<&Native::point, IntField<&NppiPoint::x, NppiPoint_x>, IntField<&NppiPoint::y, NppiPoint_y>> {};
+template <>
+struct Caster<Kind::Rect> : IntFieldsCaster<&Native::rect, IntField<&NppiRect::x, NppiRect_x>,
+                                IntField<&NppiRect::y, NppiRect_y>, IntField<&NppiRect::width, NppiRect_width>,
+                                IntField<&NppiRect::height, NppiRect_height>> {};
 
 // One complex constant by value, read from its object and set back into
 // it afterwards (transfer.h).
@@ -428,7 +407,7 @@ struct Caster<Kind::Complexes> : OutOfLineCaster<Caster<Kind::Complexes>, true> 
 // The addresses of n pointer objects of an object array (a plane array);
 // nothing is written back.
 template <>
-struct Caster<Kind::Pointers> : OutOfLineCaster<Caster<Kind::Pointers>, false> {
+struct Caster<Kind::PlaneArray> : OutOfLineCaster<Caster<Kind::PlaneArray>, false> {
     static bool read(JNIEnv* env, Frame& f, const Param& p, jobject object, std::size_t k);
 };
 

@@ -17,7 +17,7 @@ const char* const kIllegalArgument = RARARU_ILLEGAL_ARGUMENT_EXCEPTION;
 // The arguments of the buffer methods called, which take none.
 const jvalue noArguments[1] = {};
 
-// A pointer array of at most this many entries keeps its elements' local
+// An array of pointers of at most this many entries keeps its elements' local
 // references in the native method's frame, making room for them with
 // EnsureLocalCapacity where the call has too little left; a larger one, and
 // one nested in another that could not keep them, works in a local frame.
@@ -284,7 +284,7 @@ struct ViewMaker {
             dropReference(env, v);
             return false;
         }
-        v.form_ = PointerView::Form::Pointers;
+        v.form_ = PointerView::Form::PointerArray;
         v.holds_ = a->holds;
         v.array_ = a;
         v.address_ = addOffset(reinterpret_cast<std::uintptr_t>(a->entries), offset);
@@ -461,7 +461,7 @@ void PointerView::unhold(JNIEnv* env)
         }
         return;
     }
-    if (form_ == Form::Pointers) {
+    if (form_ == Form::PointerArray) {
         PointerArray* a = array_;
         for (jsize i = 0; i < a->count; i++) {
             if (a->views[i].holds()) {
@@ -490,7 +490,7 @@ bool PointerView::release(JNIEnv* env, CallState& state, bool writeBack)
         unhold(env);
         ViewMaker::dropReference(env, *this);
         break;
-    case Form::Pointers: {
+    case Form::PointerArray: {
         logMessage(6, RARARU_LOG_RELEASE_POINTER_ARRAY);
         if (writeBack) {
             ok = ViewMaker::writeBack(env, *this, state);

@@ -6,9 +6,9 @@
 // NativePointerObjects and empty pointers), a direct buffer, an array-backed
 // buffer held for NPP, or a native array of the addresses of further pointer
 // objects, each seen through a view of its own. The choice of view is
-// PointerView::make's. Views live in the call's frame; the native array of a
-// pointer array comes from the call's arena where it fits, else from the
-// heap.
+// PointerView::make's. Views live in the call's frame; the native array of
+// an array of pointers comes from the call's arena where it fits, else from
+// the heap.
 #pragma once
 
 #include "cache.h"
@@ -35,7 +35,7 @@ struct Demand {
     // pointer).
     std::uint32_t entrySize = 0;
 
-    // The demand on the elements of a pointer array: only their bounds.
+    // The demand on the elements of an array of pointers: only their bounds.
     Demand forElements() const { return Demand{parameter, function, 0, 0}; }
 };
 
@@ -88,12 +88,12 @@ public:
     // What the pointer object held when the view was made. The order is
     // used: the forms of an address (Address, ObjectAddress) come first, and
     // releaseIfAddress tells them from the others by form_ > ObjectAddress.
-    enum class Form : std::uint8_t { Address, ObjectAddress, Direct, Array, Pointers, None };
+    enum class Form : std::uint8_t { Address, ObjectAddress, Direct, Array, PointerArray, None };
 
     // Reads the non-null object and logs the view's lines at level 6; false
     // leaves an exception pending and the view holding nothing. methodFrame:
     // local references made now live in the native method's frame (not in a
-    // local frame pushed for a pointer array).
+    // local frame pushed for an array of pointers).
     bool make(JNIEnv* env, jobject object, CallState& state, const Demand& demand, int depth, bool methodFrame);
     // The same from the step of make after the native address, for a
     // pelora/Pointer whose nativePointer was read and found 0 (its lines
@@ -116,7 +116,7 @@ public:
 
     Form form() const { return form_; }
     // Whether the view holds Java arrays, whose addresses are known once held.
-    bool holds() const { return form_ == Form::Array || (form_ == Form::Pointers && holds_); }
+    bool holds() const { return form_ == Form::Array || (form_ == Form::PointerArray && holds_); }
     // Takes the critical holds: no JNI call other than
     // GetPrimitiveArrayCritical. False when one was refused.
     bool hold(JNIEnv* env);
@@ -127,7 +127,7 @@ public:
     std::uint64_t address() const { return address_; }
     // Memory of this call only (a held array, a native array of the view):
     // its address must never reach Java.
-    bool addressIsCallLocal() const { return form_ == Form::Array || form_ == Form::Pointers; }
+    bool addressIsCallLocal() const { return form_ == Form::Array || form_ == Form::PointerArray; }
 
     // Ends the view: writes back what must reach Java (only with writeBack,
     // which is false with an exception pending), releases what the view
@@ -155,12 +155,12 @@ private:
     // Each form sets what it uses when the view is made; a view of an
     // address made by the caller sets only its form.
     std::uint64_t address_;
-    // Direct: the buffer; Array: its array; Pointers: the pointer object,
+    // Direct: the buffer; Array: its array; PointerArray: the pointer object,
     // whose pointers are read again at release.
     jobject ref_;
     union {
         void* held_;           // Array: the held address, while held
-        PointerArray* array_;  // Pointers: the elements and their native array
+        PointerArray* array_;  // PointerArray: the elements and their native array
     };
     Form form_ = Form::None;
     bool global_;  // ref_ is a global reference
@@ -180,8 +180,8 @@ struct PointerArray {
     static void destroy(PointerArray* a);
 };
 
-// Nesting of pointer arrays beyond this depth (an array that contains itself,
-// for one) is refused with an IllegalArgumentException.
+// Nesting of arrays of pointers beyond this depth (an array that contains
+// itself, for one) is refused with an IllegalArgumentException.
 constexpr int maxPointerArrayDepth = 64;
 
 // Refuses a byteOffset outside memory of the given size or leaving less

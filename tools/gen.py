@@ -23,7 +23,8 @@ Generated (never committed):
                                   what is done with each parameter by its kind
     DIR/catalog.txt               one line per wrapper, read by the tests and the
                                   benchmark: its parameters, export, JNI signature
-                                  and trace format
+                                  and trace format; before them a #kind line per
+                                  parameter kind, scalar or object
     DIR/exports.txt               the exported symbol names
     DIR/crosscheck/calls.cpp      every export with its parameters and a caller
                                   of its JNI function type, for the driver that
@@ -235,7 +236,6 @@ class ParamKind:
     argument: str            # NPP's argument, from the Java (a) or converted (n) ones
     ctype: str = ""          # default C type ('' where the table names it)
     counts: int = 0          # how many [N] the kind takes
-    null_tested: bool = False
     throws: tuple = ()
     elements: tuple = ()     # the element types its C type may have ((): any)
     element_rule: str = ""   # what is said of another element type, over {ctype}
@@ -244,7 +244,6 @@ class ParamKind:
     copies: bool = False     # the core copies values of its element type
     storage: str = ""        # native storage: 'elements' (counts of its element type),
     #                          'addresses' (counts of entries), 'word' (one 8-byte word)
-    jvalue: str = "l"        # the member of jvalue that carries it
     declarator: str = "{ctype} {name}"
     doc_entries: str = ""    # the doc of a pointer NPP reads as an array of pointers
     # The words a table may give for the memory NPP uses behind it, each with
@@ -254,15 +253,47 @@ class ParamKind:
     entries_memories: tuple = ()
 
     @property
+    def scalar(self):
+        """Passed in its jvalue as it is: never null-tested, nothing to convert."""
+        return self.core == "Scalar"
+
+    @property
+    def null_tested(self):
+        return not self.scalar
+
+    @property
+    def jvalue(self):
+        """The member of jvalue that carries it."""
+        return JVALUE.get(self.jni, "l")
+
+    @property
     def crosscheck(self):
         """The cross-check's TableKind (tests/crosscheck/calls.h)."""
         return self.word.capitalize()
 
 
-def _by_value(word, jni, java, trace, jvalue, doc, ctype="", **more):
+# JNI type -> the member of jvalue that carries it (any other: l, a reference)
+JVALUE = {"jint": "i", "jbyte": "b", "jshort": "s", "jfloat": "f", "jdouble": "d"}
+
+
+def _by_value(word, jni, java, trace, doc, ctype="", **more):
     """A scalar passed in a jvalue, unchanged."""
     return ParamKind(word, "Scalar", jni, java, trace, doc, 'call.value("{name}", {name});',
-                     "static_cast<{ctype}>(a[{i}].{jvalue})", ctype=ctype, jvalue=jvalue, **more)
+                     "static_cast<{ctype}>(a[{i}].{jvalue})", ctype=ctype, **more)
+
+
+def _int_fields(word, struct, fields, note=""):
+    """A value object read field by field: NPP's structure by value, its int
+    fields read in the order given (the order core/driver.h reads them in)
+    and never written back; note: what is said of the values read."""
+    names = [f"{{{{@code {f}}}}}" for f in fields]
+    listed = ", ".join(names[:-1]) + " and " + names[-1]
+    return ParamKind(
+        word, word.capitalize(), "jobject", struct, "%p",
+        f"NPP's {{{{@code {{decl}}}}}}, by value: {listed} are read before the call and passed as they "
+        f"are{note}, never written back. {{null}}",
+        'call.value("{name}", {name});', f"n[{{i}}].{word}",
+        ctype=struct, throws=OBJECT_THROWS, elements=(struct,), element_rule=f"a {word} is {struct}")
 
 
 PARAM_KINDS = {k.word: k for k in [
@@ -270,7 +301,7 @@ PARAM_KINDS = {k.word: k for k in [
         "pointer", "Pointer", "jobject", "NativePointerObject", "%p",
         "NPP's {{@code {decl}}}, {memory} (<a href=\"#pointers\">pointer parameters</a>).{uses} {null}",
         'call.address("{name}", {name});', "static_cast<{ctype}>(n[{i}].p)",
-        null_tested=True, throws=POINTER_THROWS, has_element=False, pointer=True,
+        throws=POINTER_THROWS, has_element=False, pointer=True,
         memories=(
             ("device", "in device memory: a {@link TypedPointer} from an {@code nppiMalloc} method or "
                        "another pointer object holding a device address"),
@@ -289,10 +320,10 @@ PARAM_KINDS = {k.word: k for k in [
                     "addresses NPP gets and whose elements receive their entries back after the call "
                     "(<a href=\"#pointers\">pointer parameters</a>); any other pointer object passes "
                     "the address it stands for.{uses} {null}"),
-    _by_value("step", "jint", "int", "%d", "i",
+    _by_value("step", "jint", "int", "%d",
               "NPP's {{@code {decl}}}: a row step in bytes, passed unchanged and never validated.",
               ctype="int", elements=INTEGERS, element_rule="a step is an integer type"),
-    _by_value("int", "jint", "int", "%d", "i",
+    _by_value("int", "jint", "int", "%d",
               "NPP's {{@code {decl}}}: the {{@code int}} passed unchanged{as}, never validated.",
               ctype="int", elements=INTEGERS, element_rule="an int is passed as an integer type"),
     ParamKind(
@@ -300,47 +331,28 @@ PARAM_KINDS = {k.word: k for k in [
         "NPP's {{@code {decl}}}: the {{@code int}} passed as NPP's {{@code {ctype}}} value, with "
         "no range check.",
         'call.value("{name}", static_cast<int>({name}));', "static_cast<{ctype}>(a[{i}].{jvalue})",
-        jvalue="i", has_element=False),
-    _by_value("byte", "jbyte", "byte", "%c", "b",
+        has_element=False),
+    _by_value("byte", "jbyte", "byte", "%c",
               "NPP's {{@code {decl}}}: the {{@code byte}}'s 8 bits as {{@code {ctype}}}{example}.",
               elements=("Npp8u", "Npp8s"), element_rule="a byte constant is Npp8u or Npp8s"),
-    _by_value("short", "jshort", "short", "%d", "s",
+    _by_value("short", "jshort", "short", "%d",
               "NPP's {{@code {decl}}}: the {{@code short}}'s 16 bits as {{@code {ctype}}}{example}.",
               elements=("Npp16u", "Npp16s"), element_rule="a short constant is Npp16u or Npp16s"),
-    _by_value("float", "jfloat", "float", "%f", "f",
+    _by_value("float", "jfloat", "float", "%f",
               "NPP's {{@code {decl}}}: passed unchanged as {{@code {ctype}}}.",
               ctype="Npp32f", elements=("Npp32f", "float"), element_rule="a float is Npp32f or float"),
-    _by_value("double", "jdouble", "double", "%lf", "d",
+    _by_value("double", "jdouble", "double", "%lf",
               "NPP's {{@code {decl}}}: passed unchanged as {{@code {ctype}}}.",
               ctype="Npp64f", elements=("Npp64f", "double"), element_rule="a double is Npp64f or double"),
-    ParamKind(
-        "size", "Size", "jobject", "NppiSize", "%p",
-        "NPP's {{@code {decl}}}, by value: {{@code width}} and {{@code height}} are read before "
-        "the call and passed as they are (not validated), never written back. {null}",
-        'call.value("{name}", {name});', "n[{i}].size",
-        ctype="NppiSize", null_tested=True, throws=OBJECT_THROWS,
-        elements=("NppiSize",), element_rule="a size is NppiSize"),
-    ParamKind(
-        "point", "Point", "jobject", "NppiPoint", "%p",
-        "NPP's {{@code {decl}}}, by value: {{@code x}} and {{@code y}} are read before the "
-        "call and passed as they are, never written back. {null}",
-        'call.value("{name}", {name});', "n[{i}].point",
-        ctype="NppiPoint", null_tested=True, throws=OBJECT_THROWS,
-        elements=("NppiPoint",), element_rule="a point is NppiPoint"),
-    ParamKind(
-        "rect", "Rect", "jobject", "NppiRect", "%p",
-        "NPP's {{@code {decl}}}, by value: {{@code x}}, {{@code y}}, {{@code width}} and "
-        "{{@code height}} are read before the call and passed as they are (not validated), "
-        "never written back. {null}",
-        'call.value("{name}", {name});', "n[{i}].rect",
-        ctype="NppiRect", null_tested=True, throws=OBJECT_THROWS,
-        elements=("NppiRect",), element_rule="a rect is NppiRect"),
+    _int_fields("size", "NppiSize", ("width", "height"), " (not validated)"),
+    _int_fields("point", "NppiPoint", ("x", "y")),
+    _int_fields("rect", "NppiRect", ("x", "y", "width", "height"), " (not validated)"),
     ParamKind(
         "complex", "Complex", "jobject", "{elem}", "%p",
         "NPP's {{@code {decl}}}, by value: {{@code re}} and {{@code im}} are read before the "
         "call and set back to the values read after it. {null}",
         'call.value("{name}", {name});', "n[{i}].{member}",
-        null_tested=True, throws=OBJECT_THROWS, elements=COMPLEXES, copies=True,
+        throws=OBJECT_THROWS, elements=COMPLEXES, copies=True,
         element_rule="'{ctype}' is not a complex type"),
     ParamKind(
         "values", "Values", "", "{elem}[]", "%p",
@@ -349,7 +361,7 @@ PARAM_KINDS = {k.word: k for k in [
         "Java array after the call (also where NPP only reads them); a shorter array "
         "throws {short}. {null}",
         'call.values("{name}", {name}, {cols});', "static_cast<{ctype}>(n[{i}].p)",
-        counts=1, null_tested=True, throws=ARRAY_THROWS, elements=SCALARS,
+        counts=1, throws=ARRAY_THROWS, elements=SCALARS,
         copies=True, element_rule="'{ctype}' has no Java array type", pointer=True, storage="elements"),
     ParamKind(
         "complexes", "Complexes", "jobjectArray", "{elem}[]", "%p",
@@ -358,10 +370,10 @@ PARAM_KINDS = {k.word: k for k in [
         "{{@code {base}}} whose address NPP gets, and set back into the objects after the "
         "call; a shorter array throws {short}, a null element {null_element}. {null}",
         'call.values("{name}", {name}, {cols});', "static_cast<{ctype}>(n[{i}].p)",
-        counts=1, null_tested=True, throws=ARRAY_THROWS, elements=COMPLEXES,
+        counts=1, throws=ARRAY_THROWS, elements=COMPLEXES,
         copies=True, element_rule="'{ctype}' is not a complex type", pointer=True, storage="elements"),
     ParamKind(
-        "pointers", "Pointers", "jobjectArray", "NativePointerObject[]", "%p",
+        "pointers", "PlaneArray", "jobjectArray", "NativePointerObject[]", "%p",
         "NPP's {{@code {decl}}}, as a {{@code NativePointerObject[]}} of at least {n} "
         "elements that carry {memory}: each element's "
         "{{@code nativePointer}}, plus the byte offset of a {{@link Pointer}}, fills a native "
@@ -369,7 +381,7 @@ PARAM_KINDS = {k.word: k for k in [
         "pointers is not looked at); nothing is written back. A shorter array throws "
         "{short}, a null element {null_element}. {null}",
         'call.addresses("{name}", {name}, {cols});', "static_cast<{ctype}>(n[{i}].p)",
-        counts=1, null_tested=True, throws=ARRAY_THROWS, pointer=True, storage="addresses",
+        counts=1, throws=ARRAY_THROWS, pointer=True, storage="addresses",
         # an element's buffer or Java array is never looked at: no host memory
         memories=(("device", "device addresses, such as {@link TypedPointer}s"),
                   ("any", "native addresses, of device or host memory"))),
@@ -381,7 +393,7 @@ PARAM_KINDS = {k.word: k for k in [
         "shorter row throws {short}, a null row {null_row}. {null}",
         'call.matrix("{name}", &{name}[0][0], {rows}, {cols});',
         "static_cast<{ctype} (*)[{cols}]>(n[{i}].p)",
-        counts=2, null_tested=True, throws=ARRAY_THROWS, elements=("Npp64f", "Npp32f", "double", "float"),
+        counts=2, throws=ARRAY_THROWS, elements=("Npp64f", "Npp32f", "double", "float"),
         copies=True, element_rule="a matrix holds double or float", storage="elements",
         declarator="{ctype} {name}[{rows}][{cols}]"),
     ParamKind(
@@ -391,7 +403,7 @@ PARAM_KINDS = {k.word: k for k in [
         "other elements are left alone); an empty array throws {short} after NPP ran{after}. "
         "{null}",
         'call.result("{name}", {name});', "static_cast<{ctype}>(n[{i}].p)",
-        null_tested=True, throws=ARRAY_THROWS, elements=SCALARS,
+        throws=ARRAY_THROWS, elements=SCALARS,
         copies=True, element_rule="'{ctype}' has no Java array type", pointer=True, storage="word"),
 ]}
 
@@ -1104,10 +1116,6 @@ def cpp_stub(w):
 
 # --- the cross-platform driver's call table -----------------------------------
 
-# JNI type -> the member of jvalue that carries it
-JVALUE = {"jint": "i", "jbyte": "b", "jshort": "s", "jfloat": "f", "jdouble": "d"}
-
-
 def crosscheck_signature(w):
     return w.result.jni, tuple(p.jni for p in w.params)
 
@@ -1141,7 +1149,8 @@ def crosscheck_table(wrappers):
         rows = []
         for p in w.params:
             counts = (p.counts + [0, 0])[:2]
-            rows.append(f'    {{"{p.name}", TableKind::{p.kind.crosscheck}, {{{counts[0]}, {counts[1]}}}, '
+            rows.append(f'    {{"{p.name}", TableKind::{p.kind.crosscheck}, {str(p.kind.scalar).lower()}, '
+                        f'{{{counts[0]}, {counts[1]}}}, '
                         f'"{p.ctype}", "{p.base}", "{p.java}"}},')
         src += [f"const Param params{n}[] = {{"] + rows + ["};"]
     src += ["", "} // namespace", "", "const Wrapper wrappers[] = {"]
@@ -1508,7 +1517,10 @@ def generate(out, wrappers):
     write_if_changed(os.path.join(out, "java", "pelora", "tavic", "Rararu.java"), "".join(java))
 
     catalog = ["# name|table|result|params (name:kind[counts]:ctype:javatype[:uses];...)|export|jni signature"
-               "|trace format (the text of a C string literal)"]
+               "|trace format (the text of a C string literal)",
+               "# #kind|word|scalar or object: every parameter kind; a scalar is passed in its jvalue as it is "
+               "and never null-tested"]
+    catalog += [f"#kind|{k.word}|{'scalar' if k.scalar else 'object'}" for k in PARAM_KINDS.values()]
     for w in wrappers:
         catalog.append(f"{w.name}|{w.table}|{w.result.word}|" + ";".join(p.catalog() for p in w.params)
                        + f"|{w.export}|{jni_signature(w)}|{w.trace_format()}")

@@ -19,6 +19,7 @@ enum class Result { Status, TypedPointer, None };
 struct Param {
     const char* name;
     TableKind kind;
+    bool scalar;           // passed in its jvalue as it is, never null
     int counts[2];         // values[N], matrix[R][C]; 0 when not counted
     const char* ctype;     // as NPP declares it
     const char* element;   // the element type of the C type ("" for pointers and enums)

@@ -189,7 +189,7 @@ struct Region {
     std::string name;
 };
 
-enum class Variant { Device, Direct, ArrayBacked, Pointers, Plain, Empty };
+enum class Variant { Device, Direct, ArrayBacked, PointerArray, Plain, Empty };
 constexpr int kVariants = 6;
 
 class Run {
@@ -423,7 +423,7 @@ public:
         case Variant::Device: return devicePointer(kDevice + 0x10000000ull * seed, 16 * seed);
         case Variant::Direct: return directPointer(8);
         case Variant::ArrayBacked: return arrayPointer('F', 64, 4);
-        case Variant::Pointers: return pointerArray(seed);
+        case Variant::PointerArray: return pointerArray(seed);
         case Variant::Plain: return plainPointer(kDevice + 0x10000000ull * seed + 0x80);
         case Variant::Empty: return jvm_.newObject("pelora/Pointer");
         }
@@ -543,7 +543,12 @@ public:
     }
 
     // The argument of parameter i, distinct per position; pointer parameters
-    // as the variant says.
+    // as the variant says. Every table kind has its case and there is no
+    // default: a kind without one does not compile.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+#endif
     jvalue argument(const Wrapper& w, int i, Variant pointerVariant)
     {
         const Param& p = w.params[i];
@@ -655,12 +660,9 @@ public:
         }
         return v;
     }
-
-    static bool isObject(TableKind k)
-    {
-        return !(k == TableKind::Step || k == TableKind::Int || k == TableKind::Enum || k == TableKind::Byte || k == TableKind::Short
-            || k == TableKind::Float || k == TableKind::Double);
-    }
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
     // --- one call ---
 
@@ -753,7 +755,7 @@ public:
                                : "exception " + jvm_.className(thrown) + ": " + jvm_.stringText(thrown));
         jvm_.clearException();
         for (int i = 0; i < w.paramCount; i++) {
-            if (isObject(w.params[i].kind) && c.args[static_cast<std::size_t>(i)].l != nullptr) {
+            if (!w.params[i].scalar && c.args[static_cast<std::size_t>(i)].l != nullptr) {
                 line(std::string("after ") + w.params[i].name + " " + describe(c.args[static_cast<std::size_t>(i)].l));
             }
         }
@@ -827,7 +829,7 @@ public:
         }
         // Each object parameter null in turn.
         for (int i = 0; i < w.paramCount; i++) {
-            if (isObject(w.params[i].kind)) {
+            if (!w.params[i].scalar) {
                 begin();
                 Call c = sweepCall(w, std::string("null ") + w.params[i].name);
                 c.args[static_cast<std::size_t>(i)].l = nullptr;
@@ -892,7 +894,7 @@ public:
                 c.args.push_back(argument(w, i, v));
                 if (v == Variant::Direct || v == Variant::ArrayBacked) {
                     c.pokes.push_back({i, pattern(i, 4)});
-                } else if (v == Variant::Pointers) {
+                } else if (v == Variant::PointerArray) {
                     std::vector<unsigned char> b(8);
                     std::uint64_t replaced = kDevice + 0x77000000ull + static_cast<std::uint64_t>(i);
                     std::memcpy(b.data(), &replaced, 8);

@@ -7,7 +7,7 @@
 //                set of argument layouts, every JNI call of the wrapper failed
 //                in turn in every way JNI fails it, and every allocation of
 //                the library failed in turn, on a pinning and on a copying VM
-//   nesting      the same for pointer arrays nested 60 and 70 deep and for
+//   nesting      the same for arrays of pointers nested 60 and 70 deep and for
 //                one that contains itself
 //   order        the fields every object of a call has read and written, in
 //                the order of its kind, for one member of every kind
@@ -491,25 +491,6 @@ void faultLoop(Context& c, const Wrapper& w, Caller& caller, const Layout& layou
 // number of calls by the benchmark).
 using Accesses = std::vector<std::string>;
 
-struct OrderCategory {
-    const char* name;
-    const char* order;
-};
-
-// What is reported, one line each.
-const OrderCategory kOrderCategories[] = {
-    {"size", "NppiSize: width, height"},
-    {"point", "NppiPoint: x, y"},
-    {"rect", "NppiRect: x, y, width, height"},
-    {"complex", "complex constants: re, im, then set re, im"},
-    {"complexes", "complex arrays: the elements in index order, each re then im, then each set re then im"},
-    {"pointers", "arrays of pointers: the elements in index order, each nativePointer, the pelora/Pointer test, "
-                 "byteOffset for a pelora/Pointer"},
-    {"matrix", "matrices: the rows in index order, read, then written back"},
-    {"pointer", "pointers: the pelora/Pointer test, nativePointer, pointers, buffer, byteOffset as far as "
-                "the object holds them; an element of a pointer array then set nativePointer, tested, set byteOffset"},
-};
-
 struct OrderExpectation {
     std::map<std::string, Accesses> want;      // by path
     std::map<std::string, std::string> kind;   // the category of each path
@@ -541,7 +522,7 @@ Accesses visits(long n, int times)
 }
 
 // A pointer object as it is before the call: what the library reads of it
-// and, for an element of a pointer array, what the release writes back.
+// and, for an element of an array of pointers, what the release writes back.
 void expectPointer(Context& c, jobject o, const std::string& path, bool element, OrderExpectation& x)
 {
     JNIEnv* env = c.env;
@@ -588,35 +569,44 @@ void expectPointer(Context& c, jobject o, const std::string& path, bool element,
     x.kind[path] = "pointer";
 }
 
-void expectArguments(Context& c, const Wrapper& w, Arguments& args, OrderExpectation& x)
-{
-    JNIEnv* env = c.env;
-    for (std::size_t i = 0; i < w.params.size(); i++) {
-        const Param& p = w.params[i];
-        auto o = static_cast<jobject>(args.values[i].p);
-        if (!p.nullTested() || o == nullptr) {
-            continue;
-        }
-        x.roots[o] = p.name;
-        auto want = [&](const std::string& path, Accesses a) {
-            x.want[path] = std::move(a);
-            x.kind[path] = p.kind;
-        };
-        if (p.kind == "size") {
-            want(p.name, {"width", "height"});
-        } else if (p.kind == "point") {
-            want(p.name, {"x", "y"});
-        } else if (p.kind == "rect") {
+// The expected accesses of one argument o of parameter p, by its path.
+using Want = std::function<void(const std::string& path, Accesses a)>;
+using OrderExpecter = void (*)(Context& c, const Param& p, jobject o, const Want& want, OrderExpectation& x);
+
+// The order of each kind whose arguments are objects, and how an argument's
+// expectation is made: every kind of the catalog that is not a scalar has
+// one (checkKinds), and each reports one line.
+struct FieldOrder {
+    const char* kind;
+    const char* order;
+    OrderExpecter expect;
+};
+
+const FieldOrder kFieldOrders[] = {
+    {"size", "NppiSize: width, height",
+        [](Context&, const Param& p, jobject, const Want& want, OrderExpectation&) { want(p.name, {"width", "height"}); }},
+    {"point", "NppiPoint: x, y",
+        [](Context&, const Param& p, jobject, const Want& want, OrderExpectation&) { want(p.name, {"x", "y"}); }},
+    {"rect", "NppiRect: x, y, width, height",
+        [](Context&, const Param& p, jobject, const Want& want, OrderExpectation&) {
             want(p.name, {"x", "y", "width", "height"});
-        } else if (p.kind == "complex") {
+        }},
+    {"complex", "complex constants: re, im, then set re, im",
+        [](Context&, const Param& p, jobject, const Want& want, OrderExpectation&) {
             want(p.name, {"re", "im", "re=", "im="});
-        } else if (p.kind == "complexes") {
+        }},
+    {"complexes", "complex arrays: the elements in index order, each re then im, then each set re then im",
+        [](Context&, const Param& p, jobject, const Want& want, OrderExpectation&) {
             int n = p.counts[0];
             want(p.name, visits(n, 2));
             for (int k = 0; k <= n; k++) {
                 want(indexed(p.name, k), k < n ? Accesses{"re", "im", "re=", "im="} : Accesses{});
             }
-        } else if (p.kind == "pointers") {
+        }},
+    {"pointers", "plane arrays: the elements in index order, each nativePointer, the pelora/Pointer test, "
+                 "byteOffset for a pelora/Pointer",
+        [](Context& c, const Param& p, jobject o, const Want& want, OrderExpectation&) {
+            JNIEnv* env = c.env;
             int n = p.counts[0];
             want(p.name, visits(n, 1));
             auto array = static_cast<jobjectArray>(o);
@@ -632,12 +622,65 @@ void expectArguments(Context& c, const Wrapper& w, Arguments& args, OrderExpecta
                 want(indexed(p.name, k), a);
                 env->DeleteLocalRef(e);
             }
-        } else if (p.kind == "matrix") {
+        }},
+    {"matrix", "matrices: the rows in index order, read, then written back",
+        [](Context&, const Param& p, jobject, const Want& want, OrderExpectation&) {
             want(p.name, visits(p.counts[0], 2));
-        } else if (p.kind == "pointer") {
+        }},
+    {"values", "value arrays: no field read, no element visited",
+        [](Context&, const Param& p, jobject, const Want& want, OrderExpectation&) { want(p.name, {}); }},
+    {"result", "result arrays: no field read, no element visited",
+        [](Context&, const Param& p, jobject, const Want& want, OrderExpectation&) { want(p.name, {}); }},
+    {"pointer", "pointers: the pelora/Pointer test, nativePointer, pointers, buffer, byteOffset as far as "
+                "the object holds them; an element of an array of pointers then set nativePointer, tested, set "
+                "byteOffset",
+        [](Context& c, const Param& p, jobject o, const Want&, OrderExpectation& x) {
             expectPointer(c, o, p.name, false, x);
+        }},
+};
+
+const FieldOrder* fieldOrderOf(const std::string& kind)
+{
+    for (const FieldOrder& k : kFieldOrders) {
+        if (kind == k.kind) {
+            return &k;
         }
     }
+    return nullptr;
+}
+
+void expectArguments(Context& c, const Wrapper& w, Arguments& args, OrderExpectation& x)
+{
+    for (std::size_t i = 0; i < w.params.size(); i++) {
+        const Param& p = w.params[i];
+        auto o = static_cast<jobject>(args.values[i].p);
+        if (!p.nullTested() || o == nullptr) {
+            continue;
+        }
+        x.roots[o] = p.name;
+        Want want = [&](const std::string& path, Accesses a) {
+            x.want[path] = std::move(a);
+            x.kind[path] = p.kind;
+        };
+        fieldOrderOf(p.kind)->expect(c, p, o, want, x);
+    }
+}
+
+// Every kind of the catalog has its argument maker and, unless it is a
+// scalar, its field order: a kind added without them is refused before any
+// call is made.
+std::vector<std::string> checkKinds(const std::map<std::string, bool>& kinds)
+{
+    std::vector<std::string> problems;
+    for (const auto& k : kinds) {
+        if (!makesKind(k.first)) {
+            problems.push_back("the kind '" + k.first + "' has no argument maker (tests/harness/harness.cpp)");
+        }
+        if (!k.second && fieldOrderOf(k.first) == nullptr) {
+            problems.push_back("the kind '" + k.first + "' has no field order (tests/harness/faults.cpp)");
+        }
+    }
+    return problems;
 }
 
 bool isFieldAccess(JniFunction f, bool* sets)
@@ -747,10 +790,10 @@ void reportFieldOrder(Context& c, const OrderFigures& figures)
     }
     std::printf("field order: %ld objects in %ld calls of %d parameter layouts\n", objects, figures.calls,
         c.figures.layouts);
-    for (const OrderCategory& k : kOrderCategories) {
-        auto n = figures.objects.find(k.name);
-        auto s = figures.layouts.find(k.name);
-        auto p = figures.problems.find(k.name);
+    for (const FieldOrder& k : kFieldOrders) {
+        auto n = figures.objects.find(k.kind);
+        auto s = figures.layouts.find(k.kind);
+        auto p = figures.problems.find(k.kind);
         std::vector<std::string> problems = p != figures.problems.end() ? p->second : std::vector<std::string>{};
         long count = n != figures.objects.end() ? n->second : 0;
         if (count == 0) {
@@ -1319,9 +1362,18 @@ int runAll(Context& c)
     }
 
     std::string catalogError;
-    std::vector<Wrapper> catalog = readCatalog(c.options.build + "/generated/catalog.txt", &catalogError);
+    std::map<std::string, bool> kinds;
+    std::vector<Wrapper> catalog = readCatalog(c.options.build + "/generated/catalog.txt", &kinds, &catalogError);
     if (!catalogError.empty()) {
         c.results.report("catalog", {catalogError});
+    }
+    std::vector<std::string> unmade = checkKinds(kinds);
+    if (kinds.empty()) {
+        unmade.push_back("the catalog lists no kind");
+    }
+    c.results.report("every kind of the catalog has its argument maker and field order", unmade);
+    if (!unmade.empty()) {
+        return 1;
     }
     std::map<std::string, const Wrapper*> byLayout;
     for (const Wrapper& w : catalog) {
@@ -1352,7 +1404,7 @@ int runAll(Context& c)
 
     auto start = std::chrono::steady_clock::now();
     if (wanted(c, "nesting")) {
-        // Deep pointer arrays, for the member with the fewest parameters
+        // Deep arrays of pointers, for the member with the fewest parameters
         // around one pointer: within the depth followed, beyond it, and an
         // array that contains itself.
         const Wrapper* one = nullptr;

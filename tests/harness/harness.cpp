@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -15,13 +17,7 @@ namespace rararu_test {
 
 bool Param::nullTested() const
 {
-    static const char* const scalars[] = {"step", "int", "enum", "byte", "short", "float", "double"};
-    for (const char* s : scalars) {
-        if (kind == s) {
-            return false;
-        }
-    }
-    return true;
+    return !scalar;
 }
 
 std::string Wrapper::parameterLayout() const
@@ -101,14 +97,24 @@ std::vector<std::string> descriptors(const std::string& signature)
 
 } // namespace
 
-std::vector<Wrapper> readCatalog(const std::string& path, std::string* error)
+std::vector<Wrapper> readCatalog(const std::string& path, std::map<std::string, bool>* kinds, std::string* error)
 {
     std::vector<Wrapper> all;
+    std::map<std::string, bool>& scalar = *kinds;
     std::ifstream in(path);
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
         number++;
+        if (line.rfind("#kind|", 0) == 0) {
+            std::vector<std::string> f = split(line, '|');
+            if (f.size() != 3 || (f[2] != "scalar" && f[2] != "object")) {
+                *error = path + ":" + std::to_string(number) + ": a kind line is #kind|<word>|scalar or object";
+                return {};
+            }
+            scalar[f[1]] = f[2] == "scalar";
+            continue;
+        }
         if (line.empty() || line[0] == '#') {
             continue;
         }
@@ -132,6 +138,13 @@ std::vector<Wrapper> readCatalog(const std::string& path, std::string* error)
                 std::string k = q[1];
                 std::size_t b = k.find('[');
                 p.kind = k.substr(0, b);
+                auto known = scalar.find(p.kind);
+                if (known == scalar.end()) {
+                    *error = path + ":" + std::to_string(number) + ": " + w.name + "." + p.name + " is of the kind '"
+                        + p.kind + "', which no kind line lists";
+                    return {};
+                }
+                p.scalar = known->second;
                 while (b != std::string::npos) {
                     std::size_t e = k.find(']', b);
                     p.counts.push_back(std::stoi(k.substr(b + 1, e - b - 1)));
@@ -556,94 +569,141 @@ std::uint64_t usedBytes(const Param& p)
     return static_cast<std::uint64_t>(count) * size;
 }
 
+namespace {
+
+// What the argument makers share while one call's arguments are made.
+struct Making {
+    Java& j;
+    const Wrapper& w;
+    const Layout& layout;
+    Arguments& a;
+    int pointerIndex = 0;     // of the pointer parameters made so far
+    jobject shared = nullptr; // the pointer object every pointer parameter gets, where the layout shares one
+};
+
+// Makes the argument of parameter i (seed: its position from 1) into v.
+using ArgumentMaker = void (*)(Making& m, const Param& p, std::size_t i, int seed, Value& v);
+
+// One argument maker per parameter kind of the catalog.
+const std::map<std::string, ArgumentMaker>& argumentMakers()
+{
+    static const std::map<std::string, ArgumentMaker> makers = {
+        {"pointer", [](Making& m, const Param& p, std::size_t i, int seed, Value& v) {
+             PointerVariant pv = m.layout.cycle[static_cast<std::size_t>(m.pointerIndex) % m.layout.cycle.size()];
+             jobject o;
+             if (m.layout.shared) {
+                 if (m.shared == nullptr) {
+                     m.shared = m.j.pointerObject(PointerVariant::ArrayBacked, seed, &m.a.arrays);
+                 }
+                 o = m.shared;
+             } else {
+                 o = m.j.pointerObject(pv, seed * 3, &m.a.arrays);
+             }
+             if (!p.uses.empty()) {
+                 m.j.padPointers(o, static_cast<jsize>((usedBytes(p) + 7) / 8), seed);
+             }
+             m.pointerIndex++;
+             v.p = o;
+             m.a.pointerArgs[i] = o;
+         }},
+        {"step", [](Making&, const Param&, std::size_t, int, Value& v) { v.i = 64; }},
+        {"int", [](Making& m, const Param&, std::size_t, int seed, Value& v) {
+             v.i = m.w.result == "typedpointer" ? 4 * seed : 3;
+         }},
+        {"enum", [](Making&, const Param&, std::size_t, int, Value& v) { v.i = 1; }},
+        {"byte", [](Making&, const Param&, std::size_t, int, Value& v) { v.b = -1; }},
+        {"short", [](Making&, const Param&, std::size_t, int, Value& v) { v.s = -1; }},
+        {"float", [](Making&, const Param&, std::size_t, int, Value& v) { v.f = 1.5f; }},
+        {"double", [](Making&, const Param&, std::size_t, int, Value& v) { v.d = 2.5; }},
+        {"size", [](Making& m, const Param& p, std::size_t, int seed, Value& v) {
+             v.p = valueObject(m.j, p.javaType, seed);
+         }},
+        {"point", [](Making& m, const Param& p, std::size_t, int seed, Value& v) {
+             v.p = valueObject(m.j, p.javaType, seed);
+         }},
+        {"rect", [](Making& m, const Param& p, std::size_t, int seed, Value& v) {
+             v.p = valueObject(m.j, p.javaType, seed);
+         }},
+        {"complex", [](Making& m, const Param& p, std::size_t, int seed, Value& v) {
+             v.p = valueObject(m.j, p.javaType, seed);
+         }},
+        {"values", [](Making& m, const Param& p, std::size_t, int, Value& v) {
+             v.p = primitiveArray(m.j.env, p.javaType, p.counts[0] + 1);
+         }},
+        {"result", [](Making& m, const Param& p, std::size_t, int, Value& v) {
+             v.p = primitiveArray(m.j.env, p.javaType, 1);
+         }},
+        {"complexes", [](Making& m, const Param& p, std::size_t, int seed, Value& v) {
+             JNIEnv* env = m.j.env;
+             std::string element = p.javaType.substr(0, p.javaType.size() - 2);
+             jclass c = findClass(env, "pelora/tavic/types/" + element);
+             jobjectArray arr = env->NewObjectArray(p.counts[0] + 1, c, nullptr);
+             for (int k = 0; k <= p.counts[0]; k++) {
+                 jobject e = valueObject(m.j, element, seed + k);
+                 env->SetObjectArrayElement(arr, k, e);
+                 env->DeleteLocalRef(e);
+             }
+             env->DeleteLocalRef(c);
+             v.p = arr;
+         }},
+        {"pointers", [](Making& m, const Param& p, std::size_t, int seed, Value& v) {
+             JNIEnv* env = m.j.env;
+             int n = p.counts[0] + 1;
+             jobjectArray arr = env->NewObjectArray(n, m.j.nativePointerObjectClass, nullptr);
+             for (int k = 0; k < n; k++) {
+                 jobject e;
+                 switch (k % 4) {
+                 case 0: e = m.j.devicePointer(deviceAddress(seed + k), 32); break;
+                 case 1: e = m.j.plainPointerObject(deviceAddress(seed + k)); break;
+                 case 2: e = m.j.emptyPointer(); break;
+                 default: e = m.j.directPointer(directMemory(seed + k), 64); break;
+                 }
+                 env->SetObjectArrayElement(arr, k, e);
+                 env->DeleteLocalRef(e);
+             }
+             v.p = arr;
+         }},
+        {"matrix", [](Making& m, const Param& p, std::size_t, int, Value& v) {
+             JNIEnv* env = m.j.env;
+             bool isFloat = p.javaType.rfind("float", 0) == 0;
+             jclass rowClass = findClass(env, isFloat ? "[F" : "[D");
+             jobjectArray rows = env->NewObjectArray(p.counts[0] + 1, rowClass, nullptr);
+             for (int r = 0; r <= p.counts[0]; r++) {
+                 jarray row = primitiveArray(env, isFloat ? "float[]" : "double[]", p.counts[1] + 1);
+                 env->SetObjectArrayElement(rows, r, row);
+                 env->DeleteLocalRef(row);
+             }
+             env->DeleteLocalRef(rowClass);
+             v.p = rows;
+         }},
+    };
+    return makers;
+}
+
+} // namespace
+
+bool makesKind(const std::string& kind)
+{
+    return argumentMakers().count(kind) != 0;
+}
+
 Arguments makeArguments(Java& j, const Wrapper& w, const Layout& layout)
 {
-    JNIEnv* env = j.env;
     Arguments a;
     a.values.resize(w.params.size());
     a.pointerArgs.assign(w.params.size(), nullptr);
-    jobject shared = nullptr;
-    int pointerIndex = 0;
+    Making m{j, w, layout, a};
     for (std::size_t i = 0; i < w.params.size(); i++) {
         const Param& p = w.params[i];
         Value& v = a.values[i];
         v.p = nullptr;
-        int seed = static_cast<int>(i) + 1;
-        if (p.kind == "pointer") {
-            PointerVariant pv = layout.cycle[static_cast<std::size_t>(pointerIndex) % layout.cycle.size()];
-            jobject o;
-            if (layout.shared) {
-                if (shared == nullptr) {
-                    shared = j.pointerObject(PointerVariant::ArrayBacked, seed, &a.arrays);
-                }
-                o = shared;
-            } else {
-                o = j.pointerObject(pv, seed * 3, &a.arrays);
-            }
-            if (!p.uses.empty()) {
-                j.padPointers(o, static_cast<jsize>((usedBytes(p) + 7) / 8), seed);
-            }
-            pointerIndex++;
-            v.p = o;
-            a.pointerArgs[i] = o;
-        } else if (p.kind == "step") {
-            v.i = 64;
-        } else if (p.kind == "int") {
-            v.i = w.result == "typedpointer" ? 4 * seed : 3;
-        } else if (p.kind == "enum") {
-            v.i = 1;
-        } else if (p.kind == "byte") {
-            v.b = -1;
-        } else if (p.kind == "short") {
-            v.s = -1;
-        } else if (p.kind == "float") {
-            v.f = 1.5f;
-        } else if (p.kind == "double") {
-            v.d = 2.5;
-        } else if (p.kind == "size" || p.kind == "point" || p.kind == "rect" || p.kind == "complex") {
-            v.p = valueObject(j, p.javaType, seed);
-        } else if (p.kind == "values") {
-            v.p = primitiveArray(env, p.javaType, p.counts[0] + 1);
-        } else if (p.kind == "result") {
-            v.p = primitiveArray(env, p.javaType, 1);
-        } else if (p.kind == "complexes") {
-            std::string element = p.javaType.substr(0, p.javaType.size() - 2);
-            jclass c = findClass(env, "pelora/tavic/types/" + element);
-            jobjectArray arr = env->NewObjectArray(p.counts[0] + 1, c, nullptr);
-            for (int k = 0; k <= p.counts[0]; k++) {
-                jobject e = valueObject(j, element, seed + k);
-                env->SetObjectArrayElement(arr, k, e);
-                env->DeleteLocalRef(e);
-            }
-            env->DeleteLocalRef(c);
-            v.p = arr;
-        } else if (p.kind == "pointers") {
-            int n = p.counts[0] + 1;
-            jobjectArray arr = env->NewObjectArray(n, j.nativePointerObjectClass, nullptr);
-            for (int k = 0; k < n; k++) {
-                jobject e;
-                switch (k % 4) {
-                case 0: e = j.devicePointer(deviceAddress(seed + k), 32); break;
-                case 1: e = j.plainPointerObject(deviceAddress(seed + k)); break;
-                case 2: e = j.emptyPointer(); break;
-                default: e = j.directPointer(directMemory(seed + k), 64); break;
-                }
-                env->SetObjectArrayElement(arr, k, e);
-                env->DeleteLocalRef(e);
-            }
-            v.p = arr;
-        } else if (p.kind == "matrix") {
-            bool isFloat = p.javaType.rfind("float", 0) == 0;
-            jclass rowClass = findClass(env, isFloat ? "[F" : "[D");
-            jobjectArray rows = env->NewObjectArray(p.counts[0] + 1, rowClass, nullptr);
-            for (int r = 0; r <= p.counts[0]; r++) {
-                jarray row = primitiveArray(env, isFloat ? "float[]" : "double[]", p.counts[1] + 1);
-                env->SetObjectArrayElement(rows, r, row);
-                env->DeleteLocalRef(row);
-            }
-            env->DeleteLocalRef(rowClass);
-            v.p = rows;
+        auto maker = argumentMakers().find(p.kind);
+        if (maker == argumentMakers().end()) {
+            std::fprintf(stderr, "no argument maker for the kind '%s' of %s.%s\n", p.kind.c_str(), w.name.c_str(),
+                p.name.c_str());
+            std::abort();
         }
+        maker->second(m, p, i, static_cast<int>(i) + 1, v);
         if (static_cast<int>(i) == layout.nullAt) {
             v.p = nullptr;
             a.pointerArgs[i] = nullptr;

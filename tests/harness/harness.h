@@ -7,6 +7,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ namespace rararu_test {
 struct Param {
     std::string name;
     std::string kind;        // pointer, step, int, ..., result
+    bool scalar = false;     // the catalog's word for its kind: passed in its jvalue as it is, never null
     std::vector<int> counts; // values[N], matrix[R][C], ...
     std::string ctype;
     std::string javaType;
@@ -38,10 +40,12 @@ struct Wrapper {
     int pointerCount() const;
 };
 
-// The catalog's wrappers; a line it cannot read (one without the export and
-// the signature, or whose signature does not match its parameters) is an
-// error.
-std::vector<Wrapper> readCatalog(const std::string& path, std::string* error);
+// The catalog's wrappers, and into kinds every parameter kind its kind lines
+// list (whether or not a wrapper has one), each with whether it is a
+// scalar; a line it cannot read (one without the export and the signature,
+// one whose signature does not match its parameters, a parameter of a kind
+// the kind lines do not list) is an error.
+std::vector<Wrapper> readCatalog(const std::string& path, std::map<std::string, bool>* kinds, std::string* error);
 
 // --- the library and the stand-in ----------------------------------------------
 
@@ -76,9 +80,9 @@ enum class PointerVariant {
     PointerArray,  // a pelora.Pointer holding pointers: every variant, a null and a nested array
     NotAPointer,   // a NativePointerObject that is not a pelora.Pointer
     Empty,         // a pelora.Pointer with nothing
-    Nested60,      // pointer arrays nested 60 deep around a device pointer
+    Nested60,      // arrays of pointers nested 60 deep around a device pointer
     Nested70,      // nested 70 deep: deeper than the library follows
-    ContainsItself,  // a pointer array whose element is the pointer itself
+    ContainsItself,  // an array of pointers whose element is the pointer itself
 };
 const char* variantName(PointerVariant v);
 
@@ -145,7 +149,11 @@ struct Layout {
     std::string raisesMessage;
 };
 
+// The arguments of one call, each made by the argument maker of its
+// parameter's kind; a kind without one stops the harness (makesKind tells
+// it first, for every kind of the catalog).
 Arguments makeArguments(Java& java, const Wrapper& w, const Layout& layout);
+bool makesKind(const std::string& kind);
 
 // --- calls ------------------------------------------------------------------------
 

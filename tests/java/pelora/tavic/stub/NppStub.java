@@ -134,7 +134,7 @@ public final class NppStub
         return b;
     }
 
-    /** The captured bytes read as the 64-bit values that {@link #longBytes} writes, such as the entries of a pointer array. */
+    /** The captured bytes read as the 64-bit values that {@link #longBytes} writes, such as the entries of an array of pointers. */
     public static long[] capturedLongs(String call, int argument)
     {
         byte[] b = captured(call, argument);

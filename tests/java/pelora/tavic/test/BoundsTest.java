@@ -455,7 +455,7 @@ class BoundsTest
      * The buffer is dropped from its pointer while NPP runs, as another thread could: only the
      * library's own reference keeps its memory alive then. Inside the call the collector runs until
      * it has taken an object as unreachable as the buffer would be without that reference; the
-     * buffer must still be there, and so must its bytes at its address. Depth: the pointer arrays
+     * buffer must still be there, and so must its bytes at its address. Depth: the arrays of pointers
      * around the buffer's pointer.
      */
     @ParameterizedTest(name = "depth {0}")

@@ -8,8 +8,10 @@ import java.nio.file.Files;
 import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.Collections;
+import java.util.HashMap;
 import java.util.List;
 import java.util.Locale;
+import java.util.Map;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 
@@ -37,8 +39,10 @@ public final class Catalog
         public final int[] counts;
         public final String ctype;
         public final String javaType;
+        /** Its kind is a scalar, as the catalog's kind lines say: passed as it is, never null-tested. */
+        public final boolean scalar;
 
-        Param(String text)
+        Param(String text, Map<String, Boolean> kinds)
         {
             String[] f = text.split(":");
             name = f[0];
@@ -47,6 +51,12 @@ public final class Catalog
                 throw new IllegalArgumentException(text);
             }
             kind = m.group(1);
+            Boolean isScalar = kinds.get(kind);
+            if (isScalar == null) {
+                throw new IllegalArgumentException(
+                    "a parameter of the kind '" + kind + "', which no kind line of the catalog lists: " + text);
+            }
+            scalar = isScalar;
             Matcher c = Pattern.compile("\\[(\\d+)\\]").matcher(m.group(2));
             List<Integer> n = new ArrayList<>();
             while (c.find()) {
@@ -59,8 +69,7 @@ public final class Catalog
 
         public boolean nullTested()
         {
-            return !(kind.equals("step") || kind.equals("int") || kind.equals("enum") || kind.equals("byte")
-                || kind.equals("short") || kind.equals("float") || kind.equals("double"));
+            return !scalar;
         }
 
         /** The Java class of the table's Java type. */
@@ -114,7 +123,7 @@ public final class Catalog
         public final String signature;
         private Method method;
 
-        Wrapper(String line)
+        Wrapper(String line, Map<String, Boolean> kinds)
         {
             String[] f = line.split("\\|", -1);
             if (f.length < 6) {
@@ -125,7 +134,7 @@ public final class Catalog
             result = f[2];
             List<Param> p = new ArrayList<>();
             for (String s : f[3].trim().isEmpty() ? new String[0] : f[3].trim().split(";")) {
-                p.add(new Param(s));
+                p.add(new Param(s, kinds));
             }
             params = Collections.unmodifiableList(p);
             export = f[4];
@@ -232,9 +241,17 @@ public final class Catalog
             String path = System.getProperty("rararu.catalog");
             try {
                 List<Wrapper> w = new ArrayList<>();
+                // "#kind|<word>|scalar" or "object": every parameter kind, before the wrappers
+                Map<String, Boolean> kinds = new HashMap<>();
                 for (String line : Files.readAllLines(Paths.get(path), StandardCharsets.UTF_8)) {
-                    if (!line.startsWith("#") && !line.trim().isEmpty()) {
-                        w.add(new Wrapper(line));
+                    if (line.startsWith("#kind|")) {
+                        String[] f = line.split("\\|", -1);
+                        if (f.length != 3 || !(f[2].equals("scalar") || f[2].equals("object"))) {
+                            throw new AssertionError("a kind line is #kind|<word>|scalar or object: " + line);
+                        }
+                        kinds.put(f[1], f[2].equals("scalar"));
+                    } else if (!line.startsWith("#") && !line.trim().isEmpty()) {
+                        w.add(new Wrapper(line, kinds));
                     }
                 }
                 all = Collections.unmodifiableList(w);
@@ -423,7 +440,8 @@ public final class Catalog
                 break;
             }
             default:
-                throw new IllegalArgumentException(p.kind);
+                throw new IllegalArgumentException("no arguments for the kind '" + p.kind + "' of " + wrapper.name + "."
+                    + p.name);
             }
         }
 

@@ -27,7 +27,7 @@ import pelora.tavic.test.Catalog.Wrapper;
 /**
  * Eight threads calling wrappers at once, on pointer objects of their own
  * and on pointer objects all of them share (device pointers, direct and
- * array-backed buffers, pointer arrays): every call answers NPP's status.
+ * array-backed buffers, arrays of pointers): every call answers NPP's status.
  */
 class ConcurrencyTest
 {

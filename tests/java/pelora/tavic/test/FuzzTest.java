@@ -329,7 +329,7 @@ class FuzzTest
             }
         }
 
-        /** Any pointer object; depth bounds the nesting of pointer arrays. */
+        /** Any pointer object; depth bounds the nesting of arrays of pointers. */
         NativePointerObject pointer(int depth)
         {
             switch (pick(depth < 3 ? 20 : 16)) {

@@ -173,7 +173,7 @@ class MidCallTest
         });
     }
 
-    // The element a pointer array starts with in the rows below: an address
+    // The element an array of pointers starts with in the rows below: an address
     // and an offset, so that a write-back into it shows in both fields.
     private static Pointer first()
     {

@@ -19,7 +19,7 @@ import pelora.tavic.NppiSize;
 import pelora.tavic.Rararu;
 import pelora.tavic.stub.NppStub;
 
-/** A pointer array of 100,000 elements, passed again and again. */
+/** An array of pointers of 100,000 elements, passed again and again. */
 class ScaleTest
 {
     private static final int N = 100000;
