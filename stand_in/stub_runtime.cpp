@@ -32,6 +32,24 @@ std::vector<Poke> pokes;
 std::vector<Capture> captures;
 std::set<void*> allocations;
 std::atomic<bool> failAllocations{false};
+
+// The functions that hand out a graph-cut state (through the entry behind the
+// argument) or take one back (the argument itself).
+struct StateFunction {
+    const char* name;
+    int argument;
+    bool handsOut;
+};
+const StateFunction stateFunctions[] = {
+    {"nppiGraphcutInitAlloc", 1, true},
+    {"nppiGraphcut8InitAlloc", 1, true},
+    {"nppiGraphcutFree", 0, false},
+};
+// What NPP keeps in a state is its own; the stand-in's block only has to be
+// memory.
+constexpr std::size_t kStateBytes = 256;
+std::set<void*> states;
+std::atomic<bool> handOutStates{false};
 bool resultChosen = false;
 void (*nextCallHook)(void*) = nullptr;
 void* nextCallContext = nullptr;
@@ -43,7 +61,7 @@ double resultReal = 0;
 std::atomic<bool> quietMode{false};
 std::atomic<int> chosenStatus{0};
 
-Call::Call(const char* name) : active_(!quiet())
+Call::Call(const char* name) : name_(name), active_(!quiet())
 {
     if (active_) {
         line_ = name;
@@ -189,6 +207,7 @@ void Call::finish()
             }
         }
     }
+    handOutOrTakeBackState();
     for (const Poke& k : pokes) {
         if (k.argument < argumentCount_ && k.argument < 16 && addresses_[k.argument] != nullptr) {
             auto* p = static_cast<unsigned char*>(const_cast<void*>(addresses_[k.argument]));
@@ -197,6 +216,35 @@ void Call::finish()
     }
     line_ += ")" + suffix_ + found;
     journal.push_back(line_);
+}
+
+// Called with the lock held, before the test's pokes, which have the last word.
+void Call::handOutOrTakeBackState()
+{
+    if (chosenStatus.load(std::memory_order_relaxed) < 0) {
+        return;
+    }
+    for (const StateFunction& f : stateFunctions) {
+        if (std::strcmp(f.name, name_) != 0) {
+            continue;
+        }
+        void* argument = f.argument < argumentCount_ ? const_cast<void*>(addresses_[f.argument]) : nullptr;
+        if (!f.handsOut) {
+            auto it = states.find(argument);
+            if (it != states.end()) {
+                std::free(argument);
+                states.erase(it);
+            }
+        } else if (handOutStates.load() && argument != nullptr) {
+            void* state = std::calloc(kStateBytes, 1);
+            if (state != nullptr) {
+                states.insert(state);
+                *static_cast<void**>(argument) = state;
+                suffix_ = " -> " + format(state);
+            }
+        }
+        return;
+    }
 }
 
 NppStatus Call::status()
@@ -267,6 +315,7 @@ void rararu_stub_reset(void)
     quietMode = false;
     chosenStatus = 0;
     failAllocations = false;
+    handOutStates = false;
     resultChosen = false;
     nextCallHook = nullptr;
     nextCallContext = nullptr;
@@ -291,6 +340,7 @@ void rararu_stub_set_result(long long integral, double real)
 }
 
 void rararu_stub_fail_allocations(int fail) { failAllocations = fail != 0; }
+void rararu_stub_hand_out_states(int handOut) { handOutStates = handOut != 0; }
 
 void rararu_stub_poke(int argumentIndex, long long offset, const unsigned char* bytes, int count)
 {
@@ -324,7 +374,7 @@ int rararu_stub_call(int index, char* buffer, int capacity)
 int rararu_stub_live_allocations(void)
 {
     std::lock_guard<std::mutex> guard(lock);
-    return static_cast<int>(allocations.size());
+    return static_cast<int>(allocations.size() + states.size());
 }
 
 }

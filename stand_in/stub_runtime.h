@@ -1,6 +1,7 @@
 // The NPP stand-in: every function records its call in a journal that tests
 // read, answers the status a test chose and writes the outputs a test chose.
-// The allocation functions hand out real pitched host memory.
+// The allocation functions hand out real pitched host memory; the graph-cut
+// state functions hand out and take back host blocks when a test asks.
 #pragma once
 
 #include "npp_types.h"
@@ -147,6 +148,11 @@ private:
     }
     void finish();
 
+    // The graph-cut state this call hands out or takes back, if it is one of
+    // the state functions.
+    void handOutOrTakeBackState();
+
+    const char* name_;
     bool active_;
     bool finished_ = false;
     int argumentCount_ = 0;
@@ -164,6 +170,11 @@ NPP_STUB_EXPORT void rararu_stub_set_quiet(int quiet);
 NPP_STUB_EXPORT void rararu_stub_set_status(int status);
 NPP_STUB_EXPORT void rararu_stub_set_result(long long integral, double real);
 NPP_STUB_EXPORT void rararu_stub_fail_allocations(int fail);
+// For the later calls until the next reset: the graph-cut state allocations
+// write a new host block's address into the entry behind their state pointer.
+// The state release takes back a block handed out so, whether or not this is
+// on; an address it did not hand out is ignored, as nppiFree ignores one.
+NPP_STUB_EXPORT void rararu_stub_hand_out_states(int handOut);
 // For every later call: before answering, write the bytes at the address
 // passed as argument argumentIndex (counted from 0), plus offset.
 NPP_STUB_EXPORT void rararu_stub_poke(int argumentIndex, long long offset, const unsigned char* bytes, int count);
@@ -172,6 +183,7 @@ NPP_STUB_EXPORT void rararu_stub_capture(int argumentIndex, int count);
 NPP_STUB_EXPORT int rararu_stub_call_count(void);
 // Copies journal line index (0-terminated) into buffer; answers its length.
 NPP_STUB_EXPORT int rararu_stub_call(int index, char* buffer, int capacity);
+// The images and graph-cut states handed out and not yet taken back.
 NPP_STUB_EXPORT int rararu_stub_live_allocations(void);
 // The next call runs hook(context) once, while it has the arguments, before
 // it records or writes anything.

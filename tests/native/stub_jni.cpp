@@ -17,6 +17,7 @@ STUB(void, setQuiet)(JNIEnv*, jclass, jboolean q) { rararu_stub_set_quiet(q); }
 STUB(void, setStatus)(JNIEnv*, jclass, jint s) { rararu_stub_set_status(s); }
 STUB(void, setResult)(JNIEnv*, jclass, jlong i, jdouble d) { rararu_stub_set_result(i, d); }
 STUB(void, failAllocations)(JNIEnv*, jclass, jboolean f) { rararu_stub_fail_allocations(f); }
+STUB(void, handOutStates)(JNIEnv*, jclass, jboolean h) { rararu_stub_hand_out_states(h); }
 STUB(void, capture)(JNIEnv*, jclass, jint argument, jint count) { rararu_stub_capture(argument, count); }
 STUB(jint, liveAllocations)(JNIEnv*, jclass) { return rararu_stub_live_allocations(); }
 

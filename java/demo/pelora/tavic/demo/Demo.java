@@ -11,7 +11,7 @@ import pelora.tavic.stub.NppStub;
 
 /**
  * Makes the typical calls against the NPP stand-in with the trace on, and
- * prints after each what NPP received.
+ * prints after each what NPP received and the answer.
  */
 public final class Demo
 {
@@ -22,9 +22,11 @@ public final class Demo
         step("Allocate three 64 x 16 device images");
         int[] pitch = new int[1];
         TypedPointer src1 = Rararu.nppiMalloc_8u_C1Native(64, 16, pitch);
+        show("image at " + src1 + ", pitch " + pitch[0] + " bytes");
         TypedPointer src2 = Rararu.nppiMalloc_8u_C1Native(64, 16, pitch);
+        show("image at " + src2 + ", pitch " + pitch[0] + " bytes");
         TypedPointer dst = Rararu.nppiMalloc_8u_C1Native(64, 16, pitch);
-        show("pitch " + pitch[0] + " bytes, images at " + src1 + ", " + src2 + ", " + dst);
+        show("image at " + dst + ", pitch " + pitch[0] + " bytes");
 
         NppiSize roi = new NppiSize(64, 16);
         step("The typical call: nppiAdd_8u_C1RSfs on device pointers");
@@ -45,23 +47,23 @@ public final class Demo
         show("status " + Rararu.nppiCopy_8u_C3P3RNative(src1, pitch[0], planes, pitch[0], new NppiSize(16, 16)));
 
         step("Allocate a graph-cut state through ppState, an array of one pointer");
-        // The stand-in plays NPP's part: it shows the entry it found behind
-        // ppState (the empty pointer's address, 0), then writes a state's
-        // address there, which reaches the element after the call.
+        // The stand-in, told to hand out states, plays NPP's part: it shows
+        // the entry it found behind ppState (the empty pointer's address, 0),
+        // then writes the address of a block it allocates there, which
+        // reaches the element after the call.
         Pointer state = new Pointer();
+        NppStub.handOutStates(true);
         NppStub.capture(1, 8);
-        NppStub.poke(1, 0, NppStub.longBytes(0x5a5a000L));
         int status = Rararu.nppiGraphcutInitAllocNative(new NppiSize(16, 16), Pointer.to(state), dst);
-        show("status " + status + " (@1: the entry NPP found behind ppState, into which the stand-in wrote"
-            + " 0x5a5a000); the state object now " + state);
+        show("status " + status + " (@1: the entry NPP found behind ppState); the state object now " + state);
 
-        step("Free the state: its address goes back to NPP");
-        show("status " + Rararu.nppiGraphcutFreeNative(state));
+        step("Free the state: its address goes back to NPP, which frees the block");
+        int freed = Rararu.nppiGraphcutFreeNative(state);
+        show("status " + freed + "; blocks the stand-in holds: " + NppStub.liveAllocations() + " (the three images)");
 
-        step("A status that NPP answers comes back unchanged");
+        step("A status that NPP answers comes back unchanged (the stand-in is told to answer -4)");
         NppStub.setStatus(-4);
         show("status " + Rararu.nppiSub_8u_C1RSfsNative(src1, pitch[0], src2, pitch[0], dst, pitch[0], roi, 0));
-        NppStub.setStatus(0);
 
         step("Bad input gets its Java exception and never reaches NPP");
         try {
@@ -71,10 +73,10 @@ public final class Demo
         }
 
         step("Free the images");
-        Rararu.nppiFreeNative(src1);
-        Rararu.nppiFreeNative(src2);
-        Rararu.nppiFreeNative(dst);
-        show("done");
+        for (TypedPointer image : new TypedPointer[] {src1, src2, dst}) {
+            Rararu.nppiFreeNative(image);
+            show("freed " + image);
+        }
     }
 
     private static void step(String title)
@@ -86,6 +88,7 @@ public final class Demo
         NppStub.reset();
     }
 
+    /** What NPP received since the last step or show, and the call's answer; then the stand-in's choices end. */
     private static void show(String result)
     {
         NppStub.flushNativeOutput();
@@ -94,6 +97,7 @@ public final class Demo
         }
         System.out.println("   -> " + result);
         System.out.flush();
+        NppStub.reset();
     }
 
     private Demo()

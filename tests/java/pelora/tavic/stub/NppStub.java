@@ -24,6 +24,11 @@ public final class NppStub
     public static native void setStatus(int status);
     public static native void setResult(long integral, double real);
     public static native void failAllocations(boolean fail);
+    /**
+     * Until the next reset, the graph-cut state allocations write a new host block's address into
+     * the entry behind their state pointer, which nppiGraphcutFree takes back.
+     */
+    public static native void handOutStates(boolean handOut);
     /** For every later call, writes the bytes at the address passed as argument (from 0), plus offset. */
     public static native void poke(int argument, long offset, byte[] bytes);
     /** For every later call, records count bytes found at the address passed as argument. */
