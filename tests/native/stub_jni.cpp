@@ -18,6 +18,10 @@ STUB(void, setStatus)(JNIEnv*, jclass, jint s) { rararu_stub_set_status(s); }
 STUB(void, setResult)(JNIEnv*, jclass, jlong i, jdouble d) { rararu_stub_set_result(i, d); }
 STUB(void, failAllocations)(JNIEnv*, jclass, jboolean f) { rararu_stub_fail_allocations(f); }
 STUB(void, capture)(JNIEnv*, jclass, jint argument, jint count) { rararu_stub_capture(argument, count); }
+STUB(void, copy)(JNIEnv*, jclass, jint argument, jlong from, jlong to, jint count)
+{
+    rararu_stub_copy(argument, from, to, count);
+}
 STUB(jint, liveAllocations)(JNIEnv*, jclass) { return rararu_stub_live_allocations(); }
 
 STUB(void, poke)(JNIEnv* env, jclass, jint argument, jlong offset, jbyteArray bytes)
