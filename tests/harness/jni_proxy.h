@@ -172,6 +172,9 @@ public:
         jobject object = nullptr;  // the first object argument that is not a class
         jobject answer = nullptr;  // the reference the call answered, if any
         jint index = 0;            // the first int argument (an array index), if any
+        // NewGlobalRef: the Java name of the class of the object referred to
+        // ("java.nio.DirectByteBuffer", "[F"), where JNI allowed the proxy to ask
+        std::string objectClass;
     };
     const std::vector<Call>& record() const;
     const std::vector<std::string>& violations() const;
