@@ -193,6 +193,40 @@ void findCallLocalAddresses(Context& c, jobject pointer, int depth, std::vector<
     env->DeleteLocalRef(elements);
 }
 
+// What the completion of a call makes in the native method's frame, besides
+// what the call keeps there: the references made and dropped one at a time
+// (an element, a buffer, its array, an exception's class), and for each
+// array of pointers the array read again for its write-back.
+constexpr int kPassingLocals = 4;
+
+struct RoomAtNpp {
+    JniProxy* proxy = nullptr;
+    bool seen = false;
+    int room = 0;
+};
+
+void measureRoom(void* context)
+{
+    auto* r = static_cast<RoomAtNpp*>(context);
+    r->seen = true;
+    r->room = r->proxy->localRoom();
+}
+
+// The arguments that are arrays of pointers.
+int pointerArrays(Context& c, const Arguments& args)
+{
+    JNIEnv* env = c.env;
+    int n = 0;
+    for (jobject p : args.pointerArgs) {
+        if (p != nullptr && env->IsInstanceOf(p, c.java.pointerClass) && env->GetLongField(p, c.java.nativePointer) == 0) {
+            jobject elements = env->GetObjectField(p, c.java.pointers);
+            n += elements != nullptr ? 1 : 0;
+            env->DeleteLocalRef(elements);
+        }
+    }
+    return n;
+}
+
 // Prepare runs after the arguments are made, before the call; Inspect after it.
 using Prepare = std::function<void(Arguments&)>;
 using Inspect = std::function<void(Arguments&, Outcome&)>;
@@ -206,6 +240,12 @@ Outcome runOnce(Context& c, const Wrapper& w, Caller& caller, const Layout& layo
     Arguments args = makeArguments(c.java, w, layout);
     c.lib.stubReset();
     c.lib.stubSetStatus(kStatus);
+    // When NPP runs, what the call keeps in the native method's frame leaves
+    // room for its completion (a test's own hook takes the place of this one).
+    RoomAtNpp room;
+    room.proxy = &proxy;
+    int roomNeeded = kPassingLocals + pointerArrays(c, args);
+    c.lib.stubDuringNextCall(&measureRoom, &room);
     if (prepare) {
         prepare(args);
     }
@@ -223,6 +263,10 @@ Outcome runOnce(Context& c, const Wrapper& w, Caller& caller, const Layout& layo
     c.figures.wrapperCalls++;
 
     o.problems = proxy.violations();
+    if (room.seen && room.room < roomNeeded) {
+        o.problems.push_back("when NPP ran, the native method's frame had room for " + std::to_string(room.room)
+            + " more local references, and the completion may make " + std::to_string(roomNeeded));
+    }
     o.calls = proxy.calls();
     o.jniFired = proxy.failed();
     o.allocFired = heap::failed();
@@ -1380,7 +1424,8 @@ int runAll(Context& c)
     if (wanted(c, "nesting")) {
         // Deep pointer arrays, for the member with the fewest parameters
         // around one pointer: within the depth followed, beyond it, and an
-        // array that contains itself.
+        // array that contains itself; and arrays at the edge of the local
+        // references the native method's frame holds.
         const Wrapper* one = nullptr;
         for (const Wrapper* w : reps) {
             if (w->pointerCount() == 1 && (one == nullptr || w->params.size() < one->params.size())) {
@@ -1394,6 +1439,9 @@ int runAll(Context& c)
                 {"nested 60 deep", {PointerVariant::Nested60}},
                 {"nested 70 deep", {PointerVariant::Nested70}, false, -1, "java/lang/IllegalArgumentException", deep},
                 {"contains itself", {PointerVariant::ContainsItself}, false, -1, "java/lang/IllegalArgumentException", deep},
+                {"11 pointers", {PointerVariant::Edge11}},
+                {"12 pointers", {PointerVariant::Edge12}},
+                {"13 pointers", {PointerVariant::Edge13}},
             };
             for (const Layout& l : layouts) {
                 for (bool copying : {false, true}) {

@@ -1267,6 +1267,13 @@ int JniProxy::openArrayHolds() const { return static_cast<int>(impl_->holds.size
 int JniProxy::openLocalRefs() const { return static_cast<int>(impl_->locals.size()); }
 int JniProxy::peakLocalRefs() const { return impl_->peak; }
 
+int JniProxy::localRoom() const
+{
+    const Impl::Frame& top = impl_->frames.back();
+    std::size_t live = impl_->locals.size() - std::min(impl_->locals.size(), top.start);
+    return static_cast<int>(top.capacity) - static_cast<int>(live);
+}
+
 bool JniProxy::handedOut(std::uint64_t address) const
 {
     for (const auto& r : impl_->handed) {

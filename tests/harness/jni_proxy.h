@@ -201,6 +201,8 @@ public:
     int openArrayHolds() const;     // critical holds and array-elements holds
     int openLocalRefs() const;      // local references made through env() and not deleted
     int peakLocalRefs() const;      // the most local references live at once
+    // How many more local references the innermost frame guarantees now.
+    int localRoom() const;
     // Copying mode: whether the address lies in a copy that a critical hold
     // handed out since reset (freed since or not).
     bool handedOut(std::uint64_t address) const;
