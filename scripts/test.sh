@@ -12,8 +12,10 @@
 # suites of scripts/suites/, each of which must check something. Ends with
 # one line "N passed, N failed", or, where a check did not run, "N passed,
 # N failed; not run: WHAT, WHAT": the checks a suite names on its lines
-# "not run: WHAT" (the DLL under wine where wine cannot run, say), the test
-# classes RARARU_TEST_FILTER leaves out, and JUnit tests skipped or aborted.
+# "not run: WHAT" (the DLL under wine where wine cannot run, say; each such
+# check is listed in optional_checks below, and a suite must report it
+# "ran: WHAT" or "not run: WHAT"), the test classes RARARU_TEST_FILTER leaves
+# out, and JUnit tests skipped or aborted.
 # A further JDK that is not installed is named at the start, not there: the
 # tests run on every JDK found, and 17 is required.
 # What did not run never fails the run; it is named so that the run is not
