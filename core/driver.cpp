@@ -42,7 +42,10 @@ bool forEachElement(JNIEnv* env, CallState& state, jobjectArray array, jsize n, 
     for (jsize i = 0; i < n; i++) {
         jobject e = env->GetObjectArrayElement(array, i);
         if (e == nullptr) {
-            raiseNullElement(env);
+            // with an exception pending the element could not be read
+            if (!env->ExceptionCheck()) {
+                raiseNullElement(env);
+            }
             return false;
         }
         visit(i, e);
@@ -272,7 +275,10 @@ bool forEachRow(JNIEnv* env, CallState& state, jobjectArray matrix, jsize rows, 
     for (jsize i = 0; i < rows; i++) {
         auto row = static_cast<jarray>(env->GetObjectArrayElement(matrix, i));
         if (row == nullptr) {
-            raiseNullRow(env);
+            // with an exception pending the row could not be read
+            if (!env->ExceptionCheck()) {
+                raiseNullRow(env);
+            }
             return false;
         }
         if (env->GetArrayLength(row) < cols) {

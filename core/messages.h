@@ -46,7 +46,6 @@
 // OutOfMemoryError: what the JVM refused.
 #define RARARU_NO_BUFFER_REFERENCE "Out of memory while creating buffer reference"
 #define RARARU_NO_ARRAY_REFERENCE "Out of memory while creating array reference"
-#define RARARU_NO_LOCAL_ROOM "Out of memory while reserving local references for a pointer array"
 #define RARARU_NO_GLOBAL_REFERENCE "Out of memory while creating global reference for pointer data"
 #define RARARU_NO_POINTER_ARRAY "Out of memory while initializing pointer array"
 #define RARARU_NO_HOLD "Out of memory while holding a Java array"

@@ -173,28 +173,32 @@ struct ViewMaker {
         return true;
     }
 
-    // The elements' references stay in the native method's frame (kept) if it
-    // has room for them and for what the release reads again, or can be
-    // given room; else they are made in a local frame of their own. False:
-    // the room was refused.
-    static bool keepElements(JNIEnv* env, CallState& state, jsize count, int depth, bool& kept)
+    // Whether the elements' references stay in the native method's frame:
+    // where it has room for them and for what the release reads again, or
+    // can be given room. Else (also where the VM refuses the room) they are
+    // made in a local frame of their own, which needs none.
+    static bool keepElements(JNIEnv* env, CallState& state, jsize count, int depth)
     {
-        kept = false;
         if (state.keepLocals(count + 1)) {
-            kept = true;
-        } else if (depth == 0 && count <= maxKeptElements) {
-            // room for the elements, what their views keep and what the
-            // release reads again; the capacity asked for counts every
-            // reference the frame holds
-            int room = 3 * count + 2;
-            if (env->EnsureLocalCapacity(state.keptLocals + room + passingLocalReferences) < 0) {
-                reportRefused(env, RARARU_NO_LOCAL_ROOM);
-                return false;
-            }
-            state.localCapacity = state.keptLocals + room;
-            state.keptLocals += count + 1;
-            kept = true;
+            return true;
         }
+        if (depth != 0 || count > maxKeptElements) {
+            return false;
+        }
+        // room for the elements, what their views keep and what the release
+        // reads again; the capacity asked for counts every reference the
+        // frame holds
+        int room = 3 * count + 2;
+        if (env->EnsureLocalCapacity(state.keptLocals + room + passingLocalReferences) < 0) {
+            // a refusal may leave an OutOfMemoryError pending, and nothing
+            // else is: the call goes on without the room
+            if (env->ExceptionCheck()) {
+                env->ExceptionClear();
+            }
+            return false;
+        }
+        state.localCapacity = state.keptLocals + room;
+        state.keptLocals += count + 1;
         return true;
     }
 
@@ -208,10 +212,7 @@ struct ViewMaker {
         }
         auto elements = static_cast<jobjectArray>(pointers);
         jsize count = env->GetArrayLength(elements);
-        bool kept = false;
-        if (methodFrame && !keepElements(env, state, count, depth, kept)) {
-            return false;
-        }
+        bool kept = methodFrame && keepElements(env, state, count, depth);
         // The pointer object itself, whose pointers the release reads again:
         // an argument, or an element kept in the native method's frame, as it
         // is; an element in a local frame by a global reference (its local
@@ -247,6 +248,11 @@ struct ViewMaker {
             PointerView& e = *new (&a->views[made]) PointerView;
             jobject element = env->GetObjectArrayElement(elements, made);
             if (element == nullptr) {
+                // null with an exception pending: the element could not be read
+                if (env->ExceptionCheck()) {
+                    ok = false;
+                    break;
+                }
                 e.clear();
                 a->entries[made] = 0;
                 continue;
@@ -259,6 +265,7 @@ struct ViewMaker {
             if (!kept && e.ref_ != element) {
                 env->DeleteLocalRef(element);
             }
+            a->callLocal = a->callLocal || e.addressIsCallLocal();
             if (e.holds()) {
                 a->holds = true;  // the address is known once held
                 a->entries[made] = 0;
@@ -291,14 +298,54 @@ struct ViewMaker {
         return true;
     }
 
+    // Whether the address is one of this call's own (a held array, a native
+    // array of pointers) within the views from v down.
+    static bool isCallLocalIn(const PointerView& v, std::uint64_t address)
+    {
+        if (!v.addressIsCallLocal()) {
+            return false;
+        }
+        if (v.address_ == address) {
+            return true;
+        }
+        if (v.form_ != PointerView::Form::PointerArray || !v.array_->callLocal) {
+            return false;
+        }
+        const PointerArray* a = v.array_;
+        for (jsize i = 0; i < a->count; i++) {
+            if (isCallLocalIn(a->views[i], address)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The write-back of v, then of its nested arrays in index order, each
+    // only while nothing has failed.
+    static bool writeBackAll(JNIEnv* env, PointerView& v, CallState& state, const PointerView& root)
+    {
+        if (!writeBack(env, v, state, root)) {
+            return false;
+        }
+        PointerArray* a = v.array_;
+        for (jsize i = 0; i < a->count; i++) {
+            if (a->views[i].form_ == PointerView::Form::PointerArray && !writeBackAll(env, a->views[i], state, root)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // After NPP: the address in each entry of the native array reaches the
     // element found there now (the pointers field and each element read
     // again), a pelora/Pointer's byteOffset set to 0. Every element is read
     // and a null one whose entry holds an address refused, whatever view the
-    // call made for that index. An address of a held array or of a nested
-    // view's native array dies with this call: it reaches Java only when NPP
-    // put another one there.
-    static bool writeBack(JNIEnv* env, PointerView& v, CallState& state)
+    // call made for that index. An address of a held array or of a native
+    // array of pointers dies with this call: an entry holding one, the
+    // element's own or another's (root: the outermost array released), writes
+    // nothing. Only an entry that is not its element's own address is looked
+    // for among the others.
+    static bool writeBack(JNIEnv* env, PointerView& v, CallState& state, const PointerView& root)
     {
         PointerArray* a = v.array_;
         auto elements = static_cast<jobjectArray>(env->GetObjectField(v.ref_, Pointer_pointers));
@@ -316,6 +363,11 @@ struct ViewMaker {
             const PointerView& e = a->views[i];
             jobject element = env->GetObjectArrayElement(elements, i);
             if (element == nullptr) {
+                // null with an exception pending: the element could not be read
+                if (env->ExceptionCheck()) {
+                    ok = false;
+                    break;
+                }
                 if (entry != 0) {
                     raiseJavaException(env, RARARU_NULL_POINTER_EXCEPTION, RARARU_POINTER_TO_NULL);
                     ok = false;
@@ -323,7 +375,8 @@ struct ViewMaker {
                 }
                 continue;
             }
-            if (!(e.addressIsCallLocal() && entry == e.address_)) {
+            bool own = e.form_ != PointerView::Form::None && entry == e.address_;
+            if (own ? !e.addressIsCallLocal() : !isCallLocalIn(root, entry)) {
                 env->SetLongField(element, NativePointerObject_nativePointer, static_cast<jlong>(entry));
                 if (env->IsInstanceOf(element, Pointer_class)) {
                     env->SetLongField(element, Pointer_byteOffset, 0);
@@ -360,6 +413,7 @@ PointerArray* PointerArray::create(CallState& state, jsize count)
     a->count = count > 0 ? count : 0;
     a->onHeap = onHeap;
     a->holds = false;
+    a->callLocal = false;
     return a;
 }
 
@@ -492,16 +546,15 @@ bool PointerView::release(JNIEnv* env, CallState& state, bool writeBack)
         break;
     case Form::PointerArray: {
         logMessage(6, RARARU_LOG_RELEASE_POINTER_ARRAY);
+        // every write-back of the arrays from here down before any of their
+        // views is released, so that each knows all the call-local addresses
         if (writeBack) {
-            ok = ViewMaker::writeBack(env, *this, state);
+            ok = ViewMaker::writeBackAll(env, *this, state, *this);
         }
-        // the elements' views in index order; a nested array writes back
-        // only while nothing has failed
+        // the elements' views in index order
         PointerArray* a = array_;
         for (jsize i = 0; i < a->count; i++) {
-            if (!a->views[i].release(env, state, writeBack && ok)) {
-                ok = false;
-            }
+            a->views[i].release(env, state, false);
         }
         PointerArray::destroy(a);
         array_ = nullptr;

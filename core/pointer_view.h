@@ -175,6 +175,7 @@ struct PointerArray {
     jsize count;
     bool onHeap;
     bool holds;  // some element holds a Java array
+    bool callLocal;  // some element's address is of this call only
 
     static PointerArray* create(CallState& state, jsize count);
     static void destroy(PointerArray* a);

@@ -12,8 +12,10 @@
 # suites of scripts/suites/, each of which must check something. Ends with
 # one line "N passed, N failed", or, where a check did not run, "N passed,
 # N failed; not run: WHAT, WHAT": the checks a suite names on its lines
-# "not run: WHAT" (the DLL under wine where wine cannot run, say), the test
-# classes RARARU_TEST_FILTER leaves out, and JUnit tests skipped or aborted.
+# "not run: WHAT" (the DLL under wine where wine cannot run, say; each such
+# check is listed in optional_checks below, and a suite must report it
+# "ran: WHAT" or "not run: WHAT"), the test classes RARARU_TEST_FILTER leaves
+# out, and JUnit tests skipped or aborted.
 # A further JDK that is not installed is named at the start, not there: the
 # tests run on every JDK found, and 17 is required.
 # What did not run never fails the run; it is named so that the run is not
@@ -246,6 +248,12 @@ echo "== the Java tests ran on: $(IFS=,; echo "${ran[*]}" | sed 's/,/, /g')"
 # Further suites: each script in scripts/suites/ runs on the built tree and
 # ends with its own line "N passed, N failed"; a suite without that line, or
 # that passed and failed nothing, fails.
+# The checks a suite may leave out where the machine cannot run them, as
+# "suite: WHAT" (docs/checks.md tells what each needs). The suite reports each
+# on a line "ran: WHAT" or "not run: WHAT"; a check it reports neither way,
+# or one that is not in this list, fails, whatever else the suite printed.
+optional_checks='windows: the DLL under wine
+bench: the timing pass on JDK 25'
 suites=0
 for suite in "$top"/scripts/suites/*.sh; do
   [ -e "$suite" ] || continue
@@ -259,10 +267,24 @@ for suite in "$top"/scripts/suites/*.sh; do
   line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$suite_out" | tail -1)
   ok=$(echo "$line" | sed -n 's/^\([0-9]*\) passed.*/\1/p'); ok=${ok:-0}
   bad=$(echo "$line" | sed -n 's/^[0-9]* passed, \([0-9]*\) failed.*/\1/p'); bad=${bad:-0}
-  # the checks it did not run, one line "not run: WHAT" each
+  # the checks it may leave out, each reported run or not run
+  mine=$(sed -n "s/^$name: //p" <<<"$optional_checks")
   while read -r what; do
-    [ -n "$what" ] && skipped "$what"
-  done < <(sed -n 's/^not run: \(.*[^ ]\) *$/\1/p' "$suite_out")
+    [ -n "$what" ] || continue
+    if grep -qxF "not run: $what" "$suite_out"; then
+      skipped "$what"
+    elif ! grep -qxF "ran: $what" "$suite_out"; then
+      echo "   FAILED: suite $name reported neither \"ran: $what\" nor \"not run: $what\""
+      bad=$((bad + 1))
+    fi
+  done <<<"$mine"
+  while read -r what; do
+    [ -n "$what" ] || continue
+    if ! grep -qxF -- "$what" <<<"$mine"; then
+      echo "   FAILED: suite $name reports \"$what\", which scripts/test.sh does not know may be left out"
+      bad=$((bad + 1))
+    fi
+  done < <(sed -n 's/^\(not run\|ran\): \(.*\)$/\2/p' "$suite_out")
   if [ -z "$line" ]; then
     echo "   FAILED: suite $name ended without its line \"N passed, N failed\" (exit $rc)"
     bad=$((bad + 1))

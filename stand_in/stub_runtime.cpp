@@ -19,6 +19,9 @@ struct Poke {
     int argument;
     long long offset;
     std::vector<unsigned char> bytes;
+    // A copy within the argument's memory: bytes.size() bytes from here.
+    bool copies;
+    long long from;
 };
 
 struct Capture {
@@ -211,7 +214,11 @@ void Call::finish()
     for (const Poke& k : pokes) {
         if (k.argument < argumentCount_ && k.argument < 16 && addresses_[k.argument] != nullptr) {
             auto* p = static_cast<unsigned char*>(const_cast<void*>(addresses_[k.argument]));
-            std::memcpy(p + k.offset, k.bytes.data(), k.bytes.size());
+            if (k.copies) {
+                std::memmove(p + k.offset, p + k.from, k.bytes.size());
+            } else {
+                std::memcpy(p + k.offset, k.bytes.data(), k.bytes.size());
+            }
         }
     }
     line_ += ")" + suffix_ + found;
@@ -345,7 +352,13 @@ void rararu_stub_hand_out_states(int handOut) { handOutStates = handOut != 0; }
 void rararu_stub_poke(int argumentIndex, long long offset, const unsigned char* bytes, int count)
 {
     std::lock_guard<std::mutex> guard(lock);
-    pokes.push_back({argumentIndex, offset, std::vector<unsigned char>(bytes, bytes + count)});
+    pokes.push_back({argumentIndex, offset, std::vector<unsigned char>(bytes, bytes + count), false, 0});
+}
+
+void rararu_stub_copy(int argumentIndex, long long from, long long to, int count)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    pokes.push_back({argumentIndex, to, std::vector<unsigned char>(static_cast<std::size_t>(count)), true, from});
 }
 
 void rararu_stub_capture(int argumentIndex, int count)

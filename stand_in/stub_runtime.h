@@ -178,6 +178,9 @@ NPP_STUB_EXPORT void rararu_stub_hand_out_states(int handOut);
 // For every later call: before answering, write the bytes at the address
 // passed as argument argumentIndex (counted from 0), plus offset.
 NPP_STUB_EXPORT void rararu_stub_poke(int argumentIndex, long long offset, const unsigned char* bytes, int count);
+// For every later call, with the pokes in the order given: copy count bytes
+// at that address plus from to that address plus to.
+NPP_STUB_EXPORT void rararu_stub_copy(int argumentIndex, long long from, long long to, int count);
 // For every later call: record count bytes found at that address.
 NPP_STUB_EXPORT void rararu_stub_capture(int argumentIndex, int count);
 NPP_STUB_EXPORT int rararu_stub_call_count(void);

@@ -508,10 +508,12 @@ FLOOR(jint, viewAdd)(JNIEnv* env, jclass cls, jobject pSrc1, jint s1, jobject pS
     // the elements and their re-reads, the array read again, an exception's class
     jint room = 2 * n + 2;
     if (1 + room > keptWithoutAsking && env->EnsureLocalCapacity(room) < 0) {
-        if (!env->ExceptionCheck()) {
-            raise(env, RARARU_OUT_OF_MEMORY_ERROR, RARARU_NO_LOCAL_ROOM);
+        // refused: the wrapper's path, which needs no room
+        if (env->ExceptionCheck()) {
+            env->ExceptionClear();
         }
-        return kFailure;
+        env->DeleteLocalRef(elements);
+        return ADD_WRAPPER();
     }
     // the entries NPP reads, and the elements' references for a hand-over
     std::uint64_t stackEntries[onStack];

@@ -5,6 +5,8 @@
 # rotation on each JDK it runs on, and the rotation's compact binding against
 # the library (the same answers, exceptions, trace lines and level-6 lines).
 # No time is checked: the benchmark reports times, it does not judge them.
+# The timing pass on JDK 25, which runs only where that JDK is installed,
+# is reported on a line "ran: ..." or "not run: ...".
 # usage: scripts/suites/bench.sh BUILD; ends with "N passed, N failed".
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -28,6 +30,12 @@ if bash "$top/scripts/bench.sh" "$build" quick >"$build/bench-smoke.txt" 2>&1; t
     "$out/report.md")
   [ "$jdks" -ge 1 ] && [ "$widths" -eq $((4 * jdks)) ]
   result $? "the timing pass reports the rotation at every width on every JDK ($widths lines, $jdks JDKs)"
+  # JDK 25 is timed where it is installed
+  if sed -n 's/.*; JDKs: \(.*\)\.$/\1/p' "$out/report.md" | grep -qw 25; then
+    echo "ran: the timing pass on JDK 25"
+  else
+    echo "not run: the timing pass on JDK 25"
+  fi
   # The report opens with its targets, each with its verdict: the rotation's
   # on every JDK, the two sizes and the exact counts; then the paths' bound
   # on every JDK. A quick run says at the top that its ratios are not

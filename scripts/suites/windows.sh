@@ -9,8 +9,9 @@
 #   scripts/suites/windows.sh <Linux build dir>
 #
 # RARARU_WINE names the wine to run; set empty, the checks under wine are not
-# run (as where wine is missing). Each check that did not run is named on a
-# line "not run: WHAT" before the last one. Ends with "N passed, N failed".
+# run (as where wine is missing). The checks under wine are reported on a
+# line "ran: the DLL under wine" or "not run: the DLL under wine" before the
+# last one. Ends with "N passed, N failed".
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 linux=$(cd "${1:-$top/build}" && pwd)
@@ -193,6 +194,7 @@ elif [ -z "$wine" ]; then
 elif ! timeout 240 "$wine" cmd /c echo wine-runs </dev/null 2>/dev/null | grep -q wine-runs; then
   not_run "$wine does not run here"
 else
+  echo "ran: the DLL under wine"
   out=$win/load_dll.txt
   (cd "$win" && timeout 120 "$wine" load_dll.exe Rararu-windows-x86_64.dll "$linux/linux-exports.txt" \
     </dev/null >"$out" 2>&1)

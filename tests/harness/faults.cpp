@@ -21,6 +21,7 @@
 //
 // Usage: rararu_faults BUILD_DIR [--heap-calls N] [--only GROUP] [-- JVM options...]
 // Ends with the line "N passed, N failed".
+#include "expected_messages.h"
 #include "harness.h"
 #include "heap_tracker.h"
 #include "jni_proxy.h"
@@ -111,22 +112,30 @@ struct Context {
 // is a shell pattern).
 bool isFixedException(const std::string& cls, const std::string& message)
 {
-    static const std::pair<const char*, const char*> fixed[] = {
-        {"java/lang/NullPointerException", "Parameter '*"},
-        {"java/lang/NullPointerException", "Input array contains 'null' elements"},
-        {"java/lang/NullPointerException", "Array contains 'null' elements"},
-        {"java/lang/NullPointerException", "Pointer pointing to NULL value"},
-        {"java/lang/ArrayIndexOutOfBoundsException", "Array parameter has insufficient size"},
-        {"java/lang/IllegalArgumentException", "Buffer is neither direct nor has an array"},
-        {"java/lang/IllegalArgumentException", "Failed to obtain direct buffer address"},
-        {"java/lang/IllegalArgumentException", "Pointer arrays nested too deeply*"},
-        {"java/lang/IllegalArgumentException", "Parameter '* has a byte offset outside its memory for *"},
-        {"java/lang/IllegalArgumentException", "Parameter '* has a byte offset that is not a multiple of the pointer size for *"},
-        {"java/lang/IllegalArgumentException", "Parameter '* is too small for *"},
-        {"java/lang/OutOfMemoryError", "Out of memory while *"},
+    namespace x = expected;
+    const std::string npe = "java/lang/NullPointerException";
+    const std::string iae = "java/lang/IllegalArgumentException";
+    const std::string oom = "java/lang/OutOfMemoryError";
+    static const std::pair<std::string, std::string> fixed[] = {
+        {npe, x::nullParameter("*", "*")},
+        {npe, x::kNullElement},
+        {npe, x::kNullRow},
+        {npe, x::kPointerToNull},
+        {"java/lang/ArrayIndexOutOfBoundsException", x::kArrayTooShort},
+        {iae, x::kNeitherDirectNorArray},
+        {iae, x::kNoDirectAddress},
+        {iae, x::kNestedTooDeeply},
+        {iae, x::refusedParameter("*", x::kOffsetOutside, "*")},
+        {iae, x::refusedParameter("*", x::kOffsetMisaligned, "*")},
+        {iae, x::refusedParameter("*", x::kTooSmall, "*")},
+        {oom, x::kNoBufferReference},
+        {oom, x::kNoArrayReference},
+        {oom, x::kNoGlobalReference},
+        {oom, x::kNoPointerArray},
+        {oom, x::kNoHold},
     };
     for (const auto& f : fixed) {
-        if (cls == f.first && fnmatch(f.second, message.c_str(), 0) == 0) {
+        if (cls == f.first && fnmatch(f.second.c_str(), message.c_str(), 0) == 0) {
             return true;
         }
     }
@@ -184,6 +193,40 @@ void findCallLocalAddresses(Context& c, jobject pointer, int depth, std::vector<
     env->DeleteLocalRef(elements);
 }
 
+// What the completion of a call makes in the native method's frame, besides
+// what the call keeps there: the references made and dropped one at a time
+// (an element, a buffer, its array, an exception's class), and for each
+// array of pointers the array read again for its write-back.
+constexpr int kPassingLocals = 4;
+
+struct RoomAtNpp {
+    JniProxy* proxy = nullptr;
+    bool seen = false;
+    int room = 0;
+};
+
+void measureRoom(void* context)
+{
+    auto* r = static_cast<RoomAtNpp*>(context);
+    r->seen = true;
+    r->room = r->proxy->localRoom();
+}
+
+// The arguments that are arrays of pointers.
+int pointerArrays(Context& c, const Arguments& args)
+{
+    JNIEnv* env = c.env;
+    int n = 0;
+    for (jobject p : args.pointerArgs) {
+        if (p != nullptr && env->IsInstanceOf(p, c.java.pointerClass) && env->GetLongField(p, c.java.nativePointer) == 0) {
+            jobject elements = env->GetObjectField(p, c.java.pointers);
+            n += elements != nullptr ? 1 : 0;
+            env->DeleteLocalRef(elements);
+        }
+    }
+    return n;
+}
+
 // Prepare runs after the arguments are made, before the call; Inspect after it.
 using Prepare = std::function<void(Arguments&)>;
 using Inspect = std::function<void(Arguments&, Outcome&)>;
@@ -197,6 +240,12 @@ Outcome runOnce(Context& c, const Wrapper& w, Caller& caller, const Layout& layo
     Arguments args = makeArguments(c.java, w, layout);
     c.lib.stubReset();
     c.lib.stubSetStatus(kStatus);
+    // When NPP runs, what the call keeps in the native method's frame leaves
+    // room for its completion (a test's own hook takes the place of this one).
+    RoomAtNpp room;
+    room.proxy = &proxy;
+    int roomNeeded = kPassingLocals + pointerArrays(c, args);
+    c.lib.stubDuringNextCall(&measureRoom, &room);
     if (prepare) {
         prepare(args);
     }
@@ -214,6 +263,10 @@ Outcome runOnce(Context& c, const Wrapper& w, Caller& caller, const Layout& layo
     c.figures.wrapperCalls++;
 
     o.problems = proxy.violations();
+    if (room.seen && room.room < roomNeeded) {
+        o.problems.push_back("when NPP ran, the native method's frame had room for " + std::to_string(room.room)
+            + " more local references, and the completion may make " + std::to_string(roomNeeded));
+    }
     o.calls = proxy.calls();
     o.jniFired = proxy.failed();
     o.allocFired = heap::failed();
@@ -304,21 +357,31 @@ std::string describeAnswer(const Wrapper& w, const Outcome& o)
     return "nothing";
 }
 
-// The exception a failure that raises none must end in.
-bool expectedForSilentFailure(JniFunction f, const std::string& cls, const std::string& message, std::string* want)
+// The exception a failure that raises none must end in: for a refused
+// reference, the message of what it was to refer to (call: the failed call
+// as the run without faults recorded it).
+bool expectedForSilentFailure(const JniProxy::Call& call, const std::string& cls, const std::string& message,
+    std::string* want)
 {
-    switch (f) {
-    case JniFunction::NewGlobalRef: case JniFunction::NewWeakGlobalRef: case JniFunction::NewLocalRef:
-    case JniFunction::GetPrimitiveArrayCritical: case JniFunction::GetStringCritical:
-        *want = "java/lang/OutOfMemoryError \"Out of memory while ...\"";
-        return cls == "java/lang/OutOfMemoryError" && message.rfind("Out of memory while ", 0) == 0;
+    const char* oom = nullptr;
+    switch (call.function) {
+    case JniFunction::NewGlobalRef:
+        oom = call.objectClass.rfind('[', 0) == 0 ? expected::kNoArrayReference
+            : call.objectClass.rfind("java.nio.", 0) == 0 ? expected::kNoBufferReference
+                                                          : expected::kNoGlobalReference;
+        break;
+    case JniFunction::GetPrimitiveArrayCritical:
+        oom = expected::kNoHold;
+        break;
     case JniFunction::GetDirectBufferAddress:
-        *want = "java/lang/IllegalArgumentException \"Failed to obtain direct buffer address\"";
-        return cls == "java/lang/IllegalArgumentException" && message == "Failed to obtain direct buffer address";
+        *want = std::string("java/lang/IllegalArgumentException \"") + expected::kNoDirectAddress + "\"";
+        return cls == "java/lang/IllegalArgumentException" && message == expected::kNoDirectAddress;
     default:
         *want = "one of the library's exceptions";
         return isFixedException(cls, message);
     }
+    *want = std::string("java/lang/OutOfMemoryError \"") + oom + "\"";
+    return cls == "java/lang/OutOfMemoryError" && message == oom;
 }
 
 std::vector<std::string> checkClean(const Wrapper& w, const Layout& layout, const Outcome& o)
@@ -326,7 +389,7 @@ std::vector<std::string> checkClean(const Wrapper& w, const Layout& layout, cons
     std::vector<std::string> p = o.problems;
     bool nulled = layout.nullAt >= 0;
     if (nulled) {
-        std::string want = "Parameter '" + w.params[static_cast<std::size_t>(layout.nullAt)].name + "' is null for " + w.name;
+        std::string want = expected::nullParameter(w.params[static_cast<std::size_t>(layout.nullAt)].name, w.name);
         if (!o.pending || o.cls != "java/lang/NullPointerException" || o.message != want) {
             p.push_back("a null " + w.params[static_cast<std::size_t>(layout.nullAt)].name + " ends in " + (o.pending ? o.cls + " \"" + o.message + "\"" : "no exception"));
         }
@@ -357,8 +420,13 @@ std::vector<std::string> checkClean(const Wrapper& w, const Layout& layout, cons
     return p;
 }
 
-std::vector<std::string> checkFault(const Wrapper& w, const Outcome& o, const std::string& what, bool jni, JniFunction f, int way)
+// call: the failed JNI call as the run without faults recorded it (null for
+// a failed allocation).
+std::vector<std::string> checkFault(const Wrapper& w, const Outcome& o, const std::string& what,
+    const JniProxy::Call* call, int way)
 {
+    bool jni = call != nullptr;
+    JniFunction f = jni ? call->function : JniFunction::Count;
     std::vector<std::string> p;
     for (const std::string& s : o.problems) {
         p.push_back(what + ": " + s);
@@ -388,10 +456,12 @@ std::vector<std::string> checkFault(const Wrapper& w, const Outcome& o, const st
                 + raised + ")");
         }
     } else if (!jni) {
-        if (o.cls != "java/lang/OutOfMemoryError" || o.message.rfind("Out of memory while ", 0) != 0) {
-            p.push_back(what + ": ends in " + o.cls + " \"" + o.message + "\", not an OutOfMemoryError of its site");
+        // the library's one allocation: the native array of an array of pointers
+        if (o.cls != "java/lang/OutOfMemoryError" || o.message != expected::kNoPointerArray) {
+            p.push_back(what + ": ends in " + o.cls + " \"" + o.message + "\", want java/lang/OutOfMemoryError \""
+                + expected::kNoPointerArray + "\"");
         }
-    } else if (!expectedForSilentFailure(f, o.cls, o.message, &want)) {
+    } else if (!expectedForSilentFailure(*call, o.cls, o.message, &want)) {
         p.push_back(what + ": ends in " + o.cls + " \"" + o.message + "\", want " + want);
     }
     return p;
@@ -447,7 +517,7 @@ void faultLoop(Context& c, const Wrapper& w, Caller& caller, const Layout& layou
             Outcome o = runOnce(c, w, caller, layout, copying, fault, false);
             std::string what = "JNI call " + std::to_string(k) + " (" + jniFunctionName(f) + ", "
                 + (failureException(f, way) ? failureException(f, way) : "no exception") + ")";
-            std::vector<std::string> p = checkFault(w, o, what, true, f, way);
+            std::vector<std::string> p = checkFault(w, o, what, &clean.record[k - 1], way);
             c.figures.jniPoints++;
             if (p.empty()) {
                 c.figures.jniSurvived++;
@@ -463,7 +533,7 @@ void faultLoop(Context& c, const Wrapper& w, Caller& caller, const Layout& layou
         Fault fault;
         fault.allocation = k;
         Outcome o = runOnce(c, w, caller, layout, copying, fault, false);
-        std::vector<std::string> p = checkFault(w, o, "allocation " + std::to_string(k), false, JniFunction::Count, 0);
+        std::vector<std::string> p = checkFault(w, o, "allocation " + std::to_string(k), nullptr, 0);
         c.figures.allocPoints++;
         if (p.empty()) {
             c.figures.allocSurvived++;
@@ -907,11 +977,11 @@ void completion(Context& c, const std::vector<const Wrapper*>& reps)
         int ran = 0;
         std::vector<std::string> problems;
     };
-    Case empty{"an empty result array", "java/lang/ArrayIndexOutOfBoundsException", "Array parameter has insufficient size"};
+    Case empty{"an empty result array", "java/lang/ArrayIndexOutOfBoundsException", expected::kArrayTooShort};
     Case filled{"a null element of an array of pointers that NPP filled", "java/lang/NullPointerException",
-        "Pointer pointing to NULL value"};
+        expected::kPointerToNull};
     Case nulled{"a complex array whose write-back finds a null element", "java/lang/NullPointerException",
-        "Input array contains 'null' elements"};
+        expected::kNullElement};
 
     auto check = [&](Case& k, const Wrapper& w, Caller& caller, const Layout& layout, const Prepare& prepare) {
         for (bool copying : {false, true}) {
@@ -1406,7 +1476,8 @@ int runAll(Context& c)
     if (wanted(c, "nesting")) {
         // Deep arrays of pointers, for the member with the fewest parameters
         // around one pointer: within the depth followed, beyond it, and an
-        // array that contains itself.
+        // array that contains itself; and arrays at the edge of the local
+        // references the native method's frame holds.
         const Wrapper* one = nullptr;
         for (const Wrapper* w : reps) {
             if (w->pointerCount() == 1 && (one == nullptr || w->params.size() < one->params.size())) {
@@ -1415,11 +1486,14 @@ int runAll(Context& c)
         }
         if (one != nullptr) {
             Caller caller(*one, c.lib.wrapper(*one));
-            const char* deep = "Pointer arrays nested too deeply";
+            const char* deep = expected::kNestedTooDeeply;
             Layout layouts[] = {
                 {"nested 60 deep", {PointerVariant::Nested60}},
                 {"nested 70 deep", {PointerVariant::Nested70}, false, -1, "java/lang/IllegalArgumentException", deep},
                 {"contains itself", {PointerVariant::ContainsItself}, false, -1, "java/lang/IllegalArgumentException", deep},
+                {"11 pointers", {PointerVariant::Edge11}},
+                {"12 pointers", {PointerVariant::Edge12}},
+                {"13 pointers", {PointerVariant::Edge13}},
             };
             for (const Layout& l : layouts) {
                 for (bool copying : {false, true}) {

@@ -241,6 +241,9 @@ const char* variantName(PointerVariant v)
     case PointerVariant::Nested60: return "nested 60 deep";
     case PointerVariant::Nested70: return "nested 70 deep";
     case PointerVariant::ContainsItself: return "contains itself";
+    case PointerVariant::Edge11: return "11 pointers";
+    case PointerVariant::Edge12: return "12 pointers";
+    case PointerVariant::Edge13: return "13 pointers";
     }
     return "?";
 }
@@ -394,6 +397,24 @@ jobject Java::pointerObject(PointerVariant v, int slot, std::vector<jobject>* ar
         jobject p = pointerToPointers(e);
         env->SetObjectArrayElement(e, 0, devicePointer(deviceAddress(slot), 0));
         env->SetObjectArrayElement(e, 1, p);
+        return p;
+    }
+    case PointerVariant::Edge11:
+    case PointerVariant::Edge12:
+    case PointerVariant::Edge13: {
+        jsize n = v == PointerVariant::Edge11 ? 11 : v == PointerVariant::Edge12 ? 12 : 13;
+        jobjectArray e = env->NewObjectArray(n, nativePointerObjectClass, nullptr);
+        for (jsize i = 0; i + 1 < n; i++) {
+            jobject d = devicePointer(deviceAddress(slot + i), 8);
+            env->SetObjectArrayElement(e, i, d);
+            env->DeleteLocalRef(d);
+        }
+        jfloatArray a = nullptr;
+        jobject last = arrayPointer(16, &a);
+        arrays->push_back(a);
+        env->SetObjectArrayElement(e, n - 1, last);
+        jobject p = pointerToPointers(e);
+        env->DeleteLocalRef(e);
         return p;
     }
     case PointerVariant::PointerArray: {

@@ -83,6 +83,12 @@ enum class PointerVariant {
     Nested60,      // arrays of pointers nested 60 deep around a device pointer
     Nested70,      // nested 70 deep: deeper than the library follows
     ContainsItself,  // an array of pointers whose element is the pointer itself
+    // arrays of pointers at the edge of the local references a native
+    // method's frame holds: 11, 12 and 13 elements, device pointers but for
+    // the last, an array-backed buffer
+    Edge11,
+    Edge12,
+    Edge13,
 };
 const char* variantName(PointerVariant v);
 

@@ -88,6 +88,9 @@ Ways waysOf(F f)
     case F::GetPrimitiveArrayCritical: case F::GetStringCritical:
         return {2, {nullptr, kOutOfMemory}, false};
     case F::GetDirectBufferAddress: return {1, {nullptr, nullptr}, false};
+    // No JVM fails it for an index inside the array, but JNI lets it fail
+    // (null with an exception pending), as for one outside.
+    case F::GetObjectArrayElement: return {1, {"java/lang/ArrayIndexOutOfBoundsException", nullptr}, false};
     case F::GetDirectBufferCapacity: return {1, {nullptr, nullptr}, true};
     default:
         return {0, {nullptr, nullptr}, false};
@@ -289,6 +292,7 @@ struct JniProxy::Impl {
     bool overCapacity = false;
     int peak = 0;
     jclass arrayClasses[8] = {};
+    jmethodID classGetName = nullptr;
 
     // The names of what calls act on, learned from the lookups forwarded;
     // all but the local class references outlive reset().
@@ -439,6 +443,39 @@ struct JniProxy::Impl {
         }
     }
 
+    // The Java name of an object's class, asked of the real environment
+    // where JNI allows it ("" where not, or for null).
+    std::string classOf(jobject o)
+    {
+        if (o == nullptr || !mayAsk()) {
+            return "";
+        }
+        if (classGetName == nullptr) {
+            jclass c = real->FindClass("java/lang/Class");
+            classGetName = c ? real->GetMethodID(c, "getName", "()Ljava/lang/String;") : nullptr;
+            real->DeleteLocalRef(c);
+            if (classGetName == nullptr) {
+                real->ExceptionClear();
+                return "";
+            }
+        }
+        jclass c = real->GetObjectClass(o);
+        auto name = static_cast<jstring>(real->CallObjectMethod(c, classGetName));
+        std::string s;
+        if (real->ExceptionCheck()) {
+            real->ExceptionClear();
+        } else if (name != nullptr) {
+            const char* chars = real->GetStringUTFChars(name, nullptr);
+            if (chars != nullptr) {
+                s = chars;
+                real->ReleaseStringUTFChars(name, chars);
+            }
+        }
+        real->DeleteLocalRef(name);
+        real->DeleteLocalRef(c);
+        return s;
+    }
+
     void violation(F f, const std::string& what)
     {
         if (violations.size() < 50) {
@@ -516,7 +553,7 @@ struct JniProxy::Impl {
             return false;
         }
         record.push_back({f, s.first ? s.first : "", s.second ? s.second : "", target(f, s, r), r.object, nullptr,
-            r.integer});
+            r.integer, std::string()});
         if (!allowedInCritical(f) && criticalDepth() > 0) {
             violation(f, "called inside a critical region");
         }
@@ -775,7 +812,12 @@ R JNICALL callOnClass(JNIEnv* env, jclass c, jmethodID m, ...)
 jobject JNICALL newGlobalRef(JNIEnv* env, jobject o)
 {
     Impl& p = owner(env);
-    if (p.before(F::NewGlobalRef, Strings(), objectRef(o))) {
+    std::string cls = p.checking ? p.classOf(o) : std::string();
+    bool fails = p.before(F::NewGlobalRef, Strings(), objectRef(o));
+    if (p.checking) {
+        p.record.back().objectClass = cls;
+    }
+    if (fails) {
         return nullptr;
     }
     jobject r = p.real->NewGlobalRef(o);
@@ -1224,6 +1266,13 @@ int JniProxy::openGlobalRefs() const { return static_cast<int>(impl_->globals.si
 int JniProxy::openArrayHolds() const { return static_cast<int>(impl_->holds.size()); }
 int JniProxy::openLocalRefs() const { return static_cast<int>(impl_->locals.size()); }
 int JniProxy::peakLocalRefs() const { return impl_->peak; }
+
+int JniProxy::localRoom() const
+{
+    const Impl::Frame& top = impl_->frames.back();
+    std::size_t live = impl_->locals.size() - std::min(impl_->locals.size(), top.start);
+    return static_cast<int>(top.capacity) - static_cast<int>(live);
+}
 
 bool JniProxy::handedOut(std::uint64_t address) const
 {

@@ -172,6 +172,9 @@ public:
         jobject object = nullptr;  // the first object argument that is not a class
         jobject answer = nullptr;  // the reference the call answered, if any
         jint index = 0;            // the first int argument (an array index), if any
+        // NewGlobalRef: the Java name of the class of the object referred to
+        // ("java.nio.DirectByteBuffer", "[F"), where JNI allowed the proxy to ask
+        std::string objectClass;
     };
     const std::vector<Call>& record() const;
     const std::vector<std::string>& violations() const;
@@ -198,6 +201,8 @@ public:
     int openArrayHolds() const;     // critical holds and array-elements holds
     int openLocalRefs() const;      // local references made through env() and not deleted
     int peakLocalRefs() const;      // the most local references live at once
+    // How many more local references the innermost frame guarantees now.
+    int localRoom() const;
     // Copying mode: whether the address lies in a copy that a critical hold
     // handed out since reset (freed since or not).
     bool handedOut(std::uint64_t address) const;

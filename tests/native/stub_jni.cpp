@@ -19,6 +19,10 @@ STUB(void, setResult)(JNIEnv*, jclass, jlong i, jdouble d) { rararu_stub_set_res
 STUB(void, failAllocations)(JNIEnv*, jclass, jboolean f) { rararu_stub_fail_allocations(f); }
 STUB(void, handOutStates)(JNIEnv*, jclass, jboolean h) { rararu_stub_hand_out_states(h); }
 STUB(void, capture)(JNIEnv*, jclass, jint argument, jint count) { rararu_stub_capture(argument, count); }
+STUB(void, copy)(JNIEnv*, jclass, jint argument, jlong from, jlong to, jint count)
+{
+    rararu_stub_copy(argument, from, to, count);
+}
 STUB(jint, liveAllocations)(JNIEnv*, jclass) { return rararu_stub_live_allocations(); }
 
 STUB(void, poke)(JNIEnv* env, jclass, jint argument, jlong offset, jbyteArray bytes)

@@ -31,6 +31,11 @@ public final class NppStub
     public static native void handOutStates(boolean handOut);
     /** For every later call, writes the bytes at the address passed as argument (from 0), plus offset. */
     public static native void poke(int argument, long offset, byte[] bytes);
+    /**
+     * For every later call, with the pokes in the order given: copies count bytes found at the
+     * address passed as argument plus from to that address plus to.
+     */
+    public static native void copy(int argument, long from, long to, int count);
     /** For every later call, records count bytes found at the address passed as argument. */
     public static native void capture(int argument, int count);
     public static native String[] calls();

@@ -74,7 +74,7 @@ class AllocationTest
     void noPitchArrayAllocatesNothing()
     {
         NullPointerException e = assertThrows(NullPointerException.class, () -> Rararu.nppiMalloc_16s_C4Native(8, 8, null));
-        assertEquals("Parameter 'pStepBytes' is null for nppiMalloc_16s_C4", e.getMessage());
+        assertEquals(Messages.nullParameter("pStepBytes", "nppiMalloc_16s_C4"), e.getMessage());
         assertEquals(0, NppStub.calls().length);
     }
 
@@ -83,7 +83,7 @@ class AllocationTest
     {
         ArrayIndexOutOfBoundsException e =
             assertThrows(ArrayIndexOutOfBoundsException.class, () -> Rararu.nppiMalloc_8u_C3Native(16, 16, new int[0]));
-        assertEquals("Array parameter has insufficient size", e.getMessage());
+        assertEquals(Messages.ARRAY_TOO_SHORT, e.getMessage());
         String[] calls = NppStub.calls();
         assertEquals(2, calls.length);
         assertTrue(calls[0].startsWith("nppiMalloc_8u_C3("));

@@ -50,9 +50,9 @@ class BoundsTest
     private static final Pointer DST = TestPointers.at(0x3000);
     private static final NppiSize SIZE = new NppiSize(4, 4);
 
-    private static final String OUTSIDE = "has a byte offset outside its memory";
-    private static final String MISALIGNED = "has a byte offset that is not a multiple of the pointer size";
-    private static final String SMALL = "is too small";
+    private static final String OUTSIDE = Messages.OFFSET_OUTSIDE;
+    private static final String MISALIGNED = Messages.OFFSET_MISALIGNED;
+    private static final String SMALL = Messages.TOO_SMALL;
 
     @BeforeEach
     @AfterEach
@@ -93,7 +93,7 @@ class BoundsTest
     /** Expectation for a refusal: "Parameter 'p' <cause> for function". */
     private static String refused(String parameter, String cause, String function)
     {
-        return "Parameter '" + parameter + "' " + cause + " for " + function;
+        return Messages.refusedParameter(parameter, cause, function);
     }
 
     private static byte[] counting(int n)
@@ -287,6 +287,25 @@ class BoundsTest
         }
     }
 
+    /**
+     * Only the library's own native array of pointers is held to whole entries: a Java array or a
+     * buffer given where NPP takes planes is the caller's memory, and an offset between its
+     * entries reaches NPP.
+     */
+    @Test
+    void aBufferWhereNppTakesPlanesMayStartBetweenEntries()
+    {
+        String f = "nppiYCbCrToRGB_8u_P3R";
+        IntBuffer direct = ByteBuffer.allocateDirect(40).order(ByteOrder.nativeOrder()).asIntBuffer();
+        direct.put(countingInts(10));
+        Pointer[] sources = {Pointer.to(countingInts(10)).withByteOffset(4), Pointer.to(direct).withByteOffset(4)};
+        for (Pointer src : sources) {
+            Outcome o = run(24, () -> Rararu.nppiYCbCrToRGB_8u_P3RNative(src, 1, planes(3, 0x20000), 2, SIZE));
+            assertNull(o.refusal, f + " with " + src);
+            assertArrayEquals(Arrays.copyOfRange(counting(40), 4, 28), o.found, f + " with " + src);
+        }
+    }
+
     @Test
     void aPlanarConversionWithTwoOfItsThreePlanesIsRefusedAndWritesNothingBack()
     {
@@ -385,7 +404,7 @@ class BoundsTest
                 assertNull(o.refusal, "case " + i);
             } else {
                 assertNotNull(o.refusal, "case " + i);
-                assertTrue(o.refusal.startsWith("Parameter '" + parameter + "' " + SMALL + " for nppi"), o.refusal);
+                assertTrue(o.refusal.startsWith(Messages.refusedParameter(parameter, SMALL, "nppi")), o.refusal);
             }
         }
     }

@@ -43,17 +43,26 @@ final class ChildJvm
 
     static ChildJvm run(String classPath, String mainClass, String... args) throws IOException, InterruptedException
     {
-        return runChild(classPath, System.getProperty("java.library.path"), mainClass, args);
+        return runChild(classPath, System.getProperty("java.library.path"), List.of(), mainClass, args);
+    }
+
+    /** The main class with the JVM flags given after this JVM's. */
+    static ChildJvm runWithFlags(List<String> flags, Class<?> main, String... args)
+        throws IOException, InterruptedException
+    {
+        return runChild(System.getProperty("rararu.classpath"), System.getProperty("java.library.path"), flags,
+            main.getName(), args);
     }
 
     /** The main class with libraryPath in place of this JVM's library path. */
     static ChildJvm runWithLibraryPath(String libraryPath, Class<?> main, String... args)
         throws IOException, InterruptedException
     {
-        return runChild(System.getProperty("rararu.classpath"), libraryPath, main.getName(), args);
+        return runChild(System.getProperty("rararu.classpath"), libraryPath, List.of(), main.getName(), args);
     }
 
-    private static ChildJvm runChild(String classPath, String libraryPath, String mainClass, String[] args)
+    private static ChildJvm runChild(String classPath, String libraryPath, List<String> extraFlags, String mainClass,
+        String[] args)
         throws IOException, InterruptedException
     {
         List<String> cmd = new ArrayList<>();
@@ -66,6 +75,7 @@ final class ChildJvm
                 cmd.add(f);
             }
         }
+        cmd.addAll(extraFlags);
         cmd.add("-Djava.library.path=" + libraryPath);
         cmd.add("-Drararu.catalog=" + System.getProperty("rararu.catalog"));
         cmd.add("-cp");

@@ -63,20 +63,30 @@ class FuzzTest
     }
 
     /** The exceptions the library raises: class and message ('*' stands for any text). */
-    private static final String[][] FIXED = {
-        {"java.lang.NullPointerException", "Parameter '*"},
-        {"java.lang.NullPointerException", "Input array contains 'null' elements"},
-        {"java.lang.NullPointerException", "Array contains 'null' elements"},
-        {"java.lang.NullPointerException", "Pointer pointing to NULL value"},
-        {"java.lang.ArrayIndexOutOfBoundsException", "Array parameter has insufficient size"},
-        {"java.lang.IllegalArgumentException", "Buffer is neither direct nor has an array"},
-        {"java.lang.IllegalArgumentException", "Failed to obtain direct buffer address"},
-        {"java.lang.IllegalArgumentException", "Pointer arrays nested too deeply*"},
-        {"java.lang.IllegalArgumentException", "Parameter '*' has a byte offset outside its memory for *"},
-        {"java.lang.IllegalArgumentException", "Parameter '*' has a byte offset that is not a multiple of the pointer size for *"},
-        {"java.lang.IllegalArgumentException", "Parameter '*' is too small for *"},
-        {"java.lang.OutOfMemoryError", "Out of memory while *"},
-    };
+    private static final String[][] FIXED = fixed();
+
+    private static String[][] fixed()
+    {
+        String npe = "java.lang.NullPointerException";
+        String iae = "java.lang.IllegalArgumentException";
+        java.util.List<String[]> f = new java.util.ArrayList<>(java.util.List.of(new String[][] {
+            {npe, Messages.nullParameter("*", "*")},
+            {npe, Messages.NULL_ELEMENT},
+            {npe, Messages.NULL_ROW},
+            {npe, Messages.POINTER_TO_NULL},
+            {"java.lang.ArrayIndexOutOfBoundsException", Messages.ARRAY_TOO_SHORT},
+            {iae, Messages.NEITHER_DIRECT_NOR_ARRAY},
+            {iae, Messages.NO_DIRECT_ADDRESS},
+            {iae, Messages.NESTED_TOO_DEEPLY},
+            {iae, Messages.refusedParameter("*", Messages.OFFSET_OUTSIDE, "*")},
+            {iae, Messages.refusedParameter("*", Messages.OFFSET_MISALIGNED, "*")},
+            {iae, Messages.refusedParameter("*", Messages.TOO_SMALL, "*")},
+        }));
+        for (String m : Messages.OUT_OF_MEMORY) {
+            f.add(new String[] {"java.lang.OutOfMemoryError", m});
+        }
+        return f.toArray(new String[0][]);
+    }
 
     static boolean isFixed(Throwable t)
     {

@@ -96,7 +96,7 @@ class GraphcutTest
         NppStub.poke(1, 0, NppStub.longBytes(0x5a5a000L));
         NullPointerException e = assertThrows(NullPointerException.class,
             () -> Rararu.nppiGraphcut8InitAllocNative(new NppiSize(16, 16), Pointer.to((Pointer) null), TestPointers.at(0x40000)));
-        assertEquals("Pointer pointing to NULL value", e.getMessage());
+        assertEquals(Messages.POINTER_TO_NULL, e.getMessage());
         assertTrue(NppStub.onlyCall().startsWith("nppiGraphcut8InitAlloc("));
     }
 

@@ -29,10 +29,10 @@ class LogTest
     void initialLevelPrintsNothing() throws Exception
     {
         ChildJvm child = probe("level1");
-        assertEquals("Buffer is neither direct nor has an array\n", child.out,
+        assertEquals(Messages.NEITHER_DIRECT_NOR_ARRAY + "\n", child.out,
             "only the unusable buffer is reported at level 1");
         assertTrue(child.err.contains("status 0"), child::toString);
-        assertTrue(child.err.contains("java.lang.NullPointerException: Parameter 'pSrc2' is null for nppiAdd_8u_C1RSfs"));
+        assertTrue(child.err.contains("java.lang.NullPointerException: " + Messages.nullParameter("pSrc2", "nppiAdd_8u_C1RSfs")));
         assertTrue(child.err.contains("java.lang.IllegalArgumentException: Buffer is neither direct nor has an array"));
     }
 
@@ -43,7 +43,7 @@ class LogTest
         assertLines(Pattern.quote("Executing nppiAdd_8u_C1RSfs(pSrc1=") + REF + Pattern.quote(", nSrc1Step=1, pSrc2=") + REF
             + Pattern.quote(", nSrc2Step=2, pDst=") + REF + Pattern.quote(", nDstStep=3, oSizeROI=") + REF
             + Pattern.quote(", nScaleFactor=4)\n"), child.out);
-        assertTrue(child.err.contains("Parameter 'pSrc2' is null for nppiAdd_8u_C1RSfs"), child::toString);
+        assertTrue(child.err.contains(Messages.nullParameter("pSrc2", "nppiAdd_8u_C1RSfs")), child::toString);
         // the references printed are not the addresses the pointers stand for
         assertTrue(!child.out.contains("pSrc1=0x1000,"), child.out);
     }
@@ -127,7 +127,7 @@ class LogTest
             + Pattern.quote("Initializing pointer data for Java NativePointerObject ") + REF + "\n"
             + Pattern.quote("Initializing NativePointerData\n")
             + Pattern.quote("Initializing pointer data for Java NativePointerObject ") + REF + "\n"
-            + Pattern.quote("Buffer is neither direct nor has an array\n")
+            + Pattern.quote(Messages.NEITHER_DIRECT_NOR_ARRAY + "\n")
             + Pattern.quote("Releasing NativePointerData\n"), child.out);
         assertTrue(child.err.contains("IllegalArgumentException: Buffer is neither direct nor has an array"), child::toString);
         assertTrue(child.err.contains("npp calls 0"), child::toString);
@@ -141,6 +141,6 @@ class LogTest
             assertEquals("", child.out, scenario);
             assertTrue(child.err.contains("IllegalArgumentException: Buffer is neither direct nor has an array"), child::toString);
         }
-        assertEquals("Buffer is neither direct nor has an array\n", probe("bufferLevel1").out);
+        assertEquals(Messages.NEITHER_DIRECT_NOR_ARRAY + "\n", probe("bufferLevel1").out);
     }
 }

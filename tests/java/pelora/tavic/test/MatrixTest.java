@@ -75,9 +75,9 @@ class MatrixTest
     void shortMatricesAreRefusedBeforeNpp()
     {
         Object[][] cases = {
-            {new double[][] {{1, 2, 3}}, "Array parameter has insufficient size"},
-            {new double[][] {{1, 2, 3}, {4, 5}}, "Array parameter has insufficient size"},
-            {new double[2][], "Array contains 'null' elements"},
+            {new double[][] {{1, 2, 3}}, Messages.ARRAY_TOO_SHORT},
+            {new double[][] {{1, 2, 3}, {4, 5}}, Messages.ARRAY_TOO_SHORT},
+            {new double[2][], Messages.NULL_ROW},
         };
         for (Object[] c : cases) {
             RuntimeException e = assertThrows(RuntimeException.class,

@@ -227,7 +227,7 @@ class MidCallTest
             row("an element of the caller's own array set to null while its entry holds an address", () -> {
                 Pointer d0 = first();
                 NativePointerObject[] elements = {d0, TestPointers.at(0x2000)};
-                assertRaised(NullPointerException.class, "Pointer pointing to NULL value",
+                assertRaised(NullPointerException.class, Messages.POINTER_TO_NULL,
                     whileNppRuns(() -> elements[1] = null, () -> add(Pointer.to(elements))));
                 assertPointer(0x1010, 0, d0, "the element before the null one");
             }),
@@ -286,8 +286,8 @@ class MidCallTest
             }),
             row("a matrix row set to null or made too short: the copy-back checks as the read does", () -> {
                 Object[][] cases = {
-                    {null, NullPointerException.class, "Array contains 'null' elements"},
-                    {new double[2], ArrayIndexOutOfBoundsException.class, "Array parameter has insufficient size"},
+                    {null, NullPointerException.class, Messages.NULL_ROW},
+                    {new double[2], ArrayIndexOutOfBoundsException.class, Messages.ARRAY_TOO_SHORT},
                 };
                 for (Object[] c : cases) {
                     NppStub.reset();
@@ -336,7 +336,7 @@ class MidCallTest
             Runnable change = () -> elements[0] = null;
             IntSupplier call = () -> add(Pointer.to(elements));
             Outcome outcome = (Boolean) k[2] ? whileNppWaits(change, call) : whileNppRuns(change, call);
-            assertRaised(NullPointerException.class, "Pointer pointing to NULL value", outcome);
+            assertRaised(NullPointerException.class, Messages.POINTER_TO_NULL, outcome);
             assertPointer(0x2000, 8, e1, "element 1, after the refused one");
             assertEquals(before, e0.getNativePointer(), "the element dropped from the array is not written");
         }));

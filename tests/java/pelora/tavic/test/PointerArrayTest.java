@@ -1,11 +1,13 @@
 package pelora.tavic.test;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.ByteBuffer;
+import java.util.List;
 
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
@@ -77,14 +79,17 @@ class PointerArrayTest
         NppStub.poke(0, 8, NppStub.longBytes(0x5000));
         NullPointerException e = assertThrows(NullPointerException.class,
             () -> Rararu.nppiAdd_8u_C1RSfsNative(p, 1, OTHER, 2, OTHER, 3, new NppiSize(1, 1), 0));
-        assertEquals("Pointer pointing to NULL value", e.getMessage());
+        assertEquals(Messages.POINTER_TO_NULL, e.getMessage());
         assertEquals(1, NppStub.calls().length, "NPP ran");
     }
 
     @Test
     void anEmptyArrayAndAByteOffset()
     {
-        call(Pointer.to(new NativePointerObject[0]), 0);
+        // the memory an empty array's entry takes held an address in the call before
+        call(Pointer.to(TestPointers.at(0xdead000)), 1);
+        NppStub.reset();
+        assertEquals(0, call(Pointer.to(new NativePointerObject[0]), 1)[0], "an empty array's one entry");
         NppStub.reset();
         long[] second = call(Pointer.to(TestPointers.at(0x100), TestPointers.at(0x200)).withByteOffset(8), 1);
         assertEquals(0x200, second[0], "a byte offset of 8 skips the first entry");
@@ -98,7 +103,7 @@ class PointerArrayTest
         elements[0] = p;
         IllegalArgumentException e = assertThrows(IllegalArgumentException.class,
             () -> Rararu.nppiAdd_8u_C1RSfsNative(p, 1, OTHER, 2, OTHER, 3, new NppiSize(1, 1), 0));
-        assertTrue(e.getMessage().contains("nested too deeply"), e.getMessage());
+        assertEquals(Messages.NESTED_TOO_DEEPLY, e.getMessage());
         assertEquals(0, NppStub.calls().length);
     }
 
@@ -127,7 +132,7 @@ class PointerArrayTest
             } else {
                 IllegalArgumentException e = assertThrows(IllegalArgumentException.class,
                     () -> Rararu.nppiAdd_8u_C1RSfsNative(outer, 1, OTHER, 2, OTHER, 3, new NppiSize(1, 1), 0));
-                assertEquals("Pointer arrays nested too deeply (an array that contains itself?)", e.getMessage());
+                assertEquals(Messages.NESTED_TOO_DEEPLY, e.getMessage());
                 assertEquals(0, NppStub.calls().length, "NPP is not called with " + depth + " levels");
                 assertEquals(0x7000, innermost.getNativePointer(), "nothing written, " + depth + " levels");
                 assertEquals(16, innermost.getByteOffset());
@@ -155,6 +160,54 @@ class PointerArrayTest
         call(Pointer.to(array, nested), 2);
         assertEquals(0x4444, array.getNativePointer());
         assertEquals(0x5555, nested.getNativePointer());
+    }
+
+    /**
+     * NPP copies into an entry the address that another entry held: a held array's or a nested
+     * array's, memory of the call only. That element is left as it was, as if NPP had left its
+     * entry alone; an address of memory that outlives the call still reaches an element.
+     */
+    @Test
+    void anotherElementsAddressOfMemoryHeldForTheCallNeverReachesJava()
+    {
+        Pointer array = Pointer.to(new byte[] {1, 2, 3, 4});
+        Pointer nested = Pointer.to(TestPointers.at(0x9000));
+        Pointer direct = Pointer.to(ByteBuffer.allocateDirect(8));
+        Pointer first = TestPointers.at(0x1000).withByteOffset(16);
+        Pointer second = TestPointers.at(0x2000).withByteOffset(16);
+        Pointer third = TestPointers.at(0x3000);
+        NppStub.copy(0, 8, 0, 8);    // the held array's entry into the first's
+        NppStub.copy(0, 16, 32, 8);  // the nested array's into the second's
+        NppStub.copy(0, 24, 40, 8);  // the direct buffer's into the third's
+        long[] entries = call(Pointer.to(first, array, nested, direct, second, third), 6);
+        assertEquals(0x1000, first.getNativePointer(), "the first element is left as it was");
+        assertEquals(16, first.getByteOffset());
+        assertEquals(0x2000, second.getNativePointer(), "the second element is left as it was");
+        assertEquals(16, second.getByteOffset());
+        assertEquals(entries[3], third.getNativePointer(), "a direct buffer's address outlives the call");
+        assertEquals(0, array.getNativePointer());
+        assertEquals(0, nested.getNativePointer());
+    }
+
+    /**
+     * Under a cap on the local references a native method may ask room for (HotSpot's
+     * -XX:MaxJNILocalCapacity), arrays of pointers too large for the native method's frame but
+     * small enough to ask room for work as the larger ones do: every entry reaches NPP and every
+     * element receives its address.
+     */
+    @Test
+    void arraysWorkWhereTheVmRefusesRoomForTheirReferences() throws Exception
+    {
+        String[] sizes = {"13", "20", "21", "64", "300", "1024", "1025"};
+        ChildJvm child = ChildJvm.runWithFlags(List.of("-XX:MaxJNILocalCapacity=64"), LocalCapacityProbeMain.class,
+            sizes);
+        assertEquals(0, child.exitCode, child::toString);
+        List<String> lines = child.errLines("array ");
+        assertEquals(sizes.length, lines.size(), child::toString);
+        for (int i = 0; i < sizes.length; i++) {
+            assertEquals(sizes[i] + ": status 0, 0 entries wrong, 0 elements wrong", lines.get(i), child::toString);
+        }
+        assertFalse(child.out.contains("WARNING"), child::toString);
     }
 
     @Test

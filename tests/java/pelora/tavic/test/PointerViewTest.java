@@ -134,7 +134,7 @@ class PointerViewTest
         ByteBuffer readOnly = ByteBuffer.allocate(16).asReadOnlyBuffer();
         IllegalArgumentException e = assertThrows(IllegalArgumentException.class,
             () -> Rararu.nppiAdd_8u_C1RSfsNative(SRC2, 1, Pointer.to(readOnly), 2, DST, 3, new NppiSize(4, 4), 0));
-        assertEquals("Buffer is neither direct nor has an array", e.getMessage());
+        assertEquals(Messages.NEITHER_DIRECT_NOR_ARRAY, e.getMessage());
         assertEquals(0, NppStub.calls().length);
     }
 

@@ -88,7 +88,7 @@ class SweepTest
                 call.args[i] = null;
                 NppStub.reset();
                 NullPointerException e = assertThrows(NullPointerException.class, () -> w.invoke(call.args));
-                assertEquals("Parameter '" + p.name + "' is null for " + w.name, e.getMessage());
+                assertEquals(Messages.nullParameter(p.name, w.name), e.getMessage());
                 assertEquals(0, NppStub.calls().length, "NPP called although " + p.name + " is null");
             }
         }));
@@ -125,7 +125,7 @@ class SweepTest
                     NppStub.reset();
                     NullPointerException e = assertThrows(NullPointerException.class, () -> w.invoke(call.args));
                     String first = w.params.get(positions[0]).name;
-                    assertEquals("Parameter '" + first + "' is null for " + w.name, e.getMessage(),
+                    assertEquals(Messages.nullParameter(first, w.name), e.getMessage(),
                         "null at " + java.util.Arrays.toString(positions));
                     assertEquals(0, NppStub.calls().length);
                 }
@@ -260,7 +260,7 @@ class SweepTest
                     NppStub.reset();
                     ArrayIndexOutOfBoundsException e =
                         assertThrows(ArrayIndexOutOfBoundsException.class, () -> w.invoke(call.args));
-                    assertEquals("Array parameter has insufficient size", e.getMessage());
+                    assertEquals(Messages.ARRAY_TOO_SHORT, e.getMessage());
                     assertEquals(0, NppStub.calls().length);
                 }
             }));
@@ -282,7 +282,7 @@ class SweepTest
                 NppStub.reset();
                 ArrayIndexOutOfBoundsException e =
                     assertThrows(ArrayIndexOutOfBoundsException.class, () -> w.invoke(call.args));
-                assertEquals("Array parameter has insufficient size", e.getMessage());
+                assertEquals(Messages.ARRAY_TOO_SHORT, e.getMessage());
                 String[] calls = NppStub.calls();
                 assertTrue(calls[0].startsWith(w.name + "("), calls[0]);
                 assertEquals(w.result.equals("typedpointer") ? 2 : 1, calls.length);
@@ -306,8 +306,8 @@ class SweepTest
                     a[p.counts[0] - 1] = null;
                     NppStub.reset();
                     NullPointerException e = assertThrows(NullPointerException.class, () -> w.invoke(call.args));
-                    assertEquals(p.kind.equals("matrix") ? "Array contains 'null' elements"
-                        : "Input array contains 'null' elements", e.getMessage());
+                    assertEquals(p.kind.equals("matrix") ? Messages.NULL_ROW
+                        : Messages.NULL_ELEMENT, e.getMessage());
                     assertEquals(0, NppStub.calls().length);
                     // an element past the first n is never looked at
                     Call longer = new Call(w);
