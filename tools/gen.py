@@ -1094,6 +1094,12 @@ def load_all():
                     problems.add(table.path, e.line, str(e), name)
                 except TableError as e:
                     problems.add(table.path, line, str(e), name)
+    # the NPP functions a result kind's export calls beside the member's own
+    made = {w.name for w in wrappers}
+    for w in wrappers:
+        for needed in re.findall(r"::(nppi\w+)", w.result.runner):
+            if needed not in made:
+                problems.add(w.table, w.shape.line, f"its export calls {needed}, which no table makes", w.name)
     if problems:
         raise TableError("\n".join(problems.messages()))
     return wrappers

@@ -155,6 +155,8 @@ case_ $copy 6 'shape Copy -> status NppStatus junk' \
   "wrappers/memory/copy.tbl:6: a status shape answers NppStatus: it names no C return type"
 case_ wrappers/memory/malloc_free.tbl "$(line_of wrappers/memory/malloc_free.tbl '^shape Malloc')" \
   'shape Malloc -> typedpointer T* junk' "wrappers/memory/malloc_free.tbl:[0-9]+: .*cannot read the C type 'Npp8u\* junk'"
+case_ wrappers/memory/malloc_free.tbl "$(line_of wrappers/memory/malloc_free.tbl '^  nppiFree$')" '  nppiFreeImage' \
+  "wrappers/memory/malloc_free.tbl:[0-9]+: nppiMalloc_8u_C1, .*: its export calls nppiFree, which no table makes"
 case_ wrappers/memory/malloc_free.tbl 10 'members Malloc T=Npp8u CH=one' \
   "wrappers/memory/malloc_free.tbl:10: nppiMalloc_8u_C1: an allocation's CH is its count of channels, not 'one'"
 
