@@ -368,9 +368,8 @@ class Core:
     max_array_bytes: int
     fields: dict          # Param's field -> (least, most) it holds
     traced: set           # the JNI types a trace line's argument may have
-    types: set            # every C type a table may name
-    enumerations: set
-    structures: set       # NPP's structures, complete or not
+    types: set            # every C type a table may name: NPP's and C's own
+    enumerations: set     # NPP's enumerations
 
 
 def read_header(path):
@@ -411,7 +410,7 @@ def read_core():
     structures = set(re.findall(r"\bstruct\s+(\w+)\s*[{;]", npp))
     scalars = set(re.findall(r"\btypedef\s[^;]*?\b(\w+)\s*;", npp))
     types = enumerations | structures | scalars | set(C_TYPES)
-    core = Core(limits["maxParameters"], limits["maxArrayBytes"], fields, traced, types, enumerations, structures)
+    core = Core(limits["maxParameters"], limits["maxArrayBytes"], fields, traced, types, enumerations)
     check_kinds(core)
     return core
 
