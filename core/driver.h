@@ -167,7 +167,9 @@ struct Frame {
     // Carves the next bytes (rounded up to 8) out of the storage, unchecked:
     // tools/gen.py refuses a wrapper whose array kinds need more than
     // maxArrayBytes in all, rounding included, so the storage always has
-    // room for them.
+    // room for them. The element sizes it counts are elementBytes's: each
+    // generated Param's checkedElement (transfer.h) does not compile where
+    // they differ.
     void* carveStorage(std::size_t bytes)
     {
         void* p = storage + storageUsed;

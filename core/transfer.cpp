@@ -20,16 +20,6 @@ void raiseNullRow(JNIEnv* env)
     raiseJavaException(env, RARARU_NULL_POINTER_EXCEPTION, RARARU_NULL_ROW);
 }
 
-std::size_t elementBytes(Element e)
-{
-    switch (e) {
-    case Element::Byte: return 1;
-    case Element::Short: return 2;
-    case Element::Int: case Element::Float: case Element::Complex16s: return 4;
-    default: return 8;
-    }
-}
-
 void getRegion(JNIEnv* env, Element e, jarray array, jsize n, void* into)
 {
     switch (e) {
@@ -41,7 +31,8 @@ void getRegion(JNIEnv* env, Element e, jarray array, jsize n, void* into)
     case Element::Double:
         env->GetDoubleArrayRegion(static_cast<jdoubleArray>(array), 0, n, static_cast<jdouble*>(into));
         break;
-    default: break;
+    case Element::Complex16s: case Element::Complex32s: case Element::Complex32f:
+        break;  // no primitive array: the complexes go through getComplex
     }
 }
 
@@ -60,7 +51,8 @@ void setRegion(JNIEnv* env, Element e, jarray array, jsize n, const void* from)
     case Element::Double:
         env->SetDoubleArrayRegion(static_cast<jdoubleArray>(array), 0, n, static_cast<const jdouble*>(from));
         break;
-    default: break;
+    case Element::Complex16s: case Element::Complex32s: case Element::Complex32f:
+        break;  // no primitive array: the complexes go through setComplex
     }
 }
 
@@ -79,12 +71,15 @@ void getComplex(JNIEnv* env, Element e, jobject object, void* into)
         c->im = env->GetIntField(object, Npp32sc_im);
         break;
     }
-    default: {
+    case Element::Complex32f: {
         auto* c = static_cast<Npp32fc*>(into);
         c->re = env->GetFloatField(object, Npp32fc_re);
         c->im = env->GetFloatField(object, Npp32fc_im);
         break;
     }
+    case Element::Byte: case Element::Short: case Element::Int: case Element::Long: case Element::Float:
+    case Element::Double:
+        break;  // no complex: the primitives go through getRegion
     }
 }
 
@@ -103,12 +98,15 @@ void setComplex(JNIEnv* env, Element e, jobject object, const void* from)
         env->SetIntField(object, Npp32sc_im, c->im);
         break;
     }
-    default: {
+    case Element::Complex32f: {
         auto* c = static_cast<const Npp32fc*>(from);
         env->SetFloatField(object, Npp32fc_re, c->re);
         env->SetFloatField(object, Npp32fc_im, c->im);
         break;
     }
+    case Element::Byte: case Element::Short: case Element::Int: case Element::Long: case Element::Float:
+    case Element::Double:
+        break;  // no complex: the primitives go through setRegion
     }
 }
 

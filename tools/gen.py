@@ -32,8 +32,11 @@ Generated (never committed):
 
 The generator runs in three stages: read (every table, line by line, into
 shapes and members blocks), model (each member resolved into a Wrapper whose
-Params carry everything the output needs, checked against the core's limits)
-and emit (text from the model; nothing there depends on the tables holding).
+Params carry everything the output needs, checked against what the core
+declares: its limits and Param's field widths in core/driver.h, NPP's types
+in core/npp_types.h; then every text of the member's output is made once and
+thrown away) and emit (text from the model; nothing there depends on the
+tables holding).
 """
 import os
 import re
@@ -89,12 +92,22 @@ class TableError(Exception):
     pass
 
 
+# A C type as the tables write it: a one-word type, each side of it const or
+# not, and any number of '*', each const or not ('const T* const*').
+CTYPE = re.compile(r"(const\s+)?(\w+)(\s+const)?((?:\s*\*(?:\s*const\b)?)*)\s*", re.ASCII)
+
+
+def ctype_parts(ctype):
+    """The element type of a C type and its count of '*': 'const Npp8u* const*' -> ('Npp8u', 2)."""
+    m = CTYPE.fullmatch(ctype.strip())
+    if not m or m.group(2) == "const" or (m.group(1) and m.group(3)):
+        raise TableError(f"cannot read the C type '{ctype}' (a type, const, '*')")
+    return m.group(2), m.group(4).count("*")
+
+
 def base_type(ctype):
     """The element type of a C type: 'const Npp8u*' -> 'Npp8u'."""
-    t = ctype.replace("const", " ").replace("*", " ").split()
-    if len(t) != 1:
-        raise TableError(f"cannot read the element type of '{ctype}'")
-    return t[0]
+    return ctype_parts(ctype)[0]
 
 
 # --- the messages the doc comments quote -------------------------------------
@@ -240,6 +253,7 @@ class ParamKind:
     elements: tuple = ()     # the element types its C type may have ((): any)
     element_rule: str = ""   # what is said of another element type, over {ctype}
     has_element: bool = True  # the C type names an element type (not a pointer's or an enum's)
+    enumeration: bool = False  # the C type is an enumeration of core/npp_types.h
     pointer: bool = False    # the C type is a pointer
     copies: bool = False     # the core copies values of its element type
     storage: str = ""        # native storage: 'elements' (counts of its element type),
@@ -331,7 +345,7 @@ PARAM_KINDS = {k.word: k for k in [
         "NPP's {{@code {decl}}}: the {{@code int}} passed as NPP's {{@code {ctype}}} value, with "
         "no range check.",
         'call.value("{name}", static_cast<int>({name}));', "static_cast<{ctype}>(a[{i}].{jvalue})",
-        has_element=False),
+        has_element=False, enumeration=True),
     _by_value("byte", "jbyte", "byte", "%c",
               "NPP's {{@code {decl}}}: the {{@code byte}}'s 8 bits as {{@code {ctype}}}{example}.",
               elements=("Npp8u", "Npp8s"), element_rule="a byte constant is Npp8u or Npp8s"),
@@ -468,18 +482,44 @@ RESULT_KINDS = {r.word: r for r in [
 ]}
 
 
-# --- the core's limits ---------------------------------------------------------
+# --- what the core knows ----------------------------------------------------------
 
-def core_limits():
-    """maxParameters and maxArrayBytes as core/driver.h defines them, having
-    found there the Kind of every parameter kind."""
+NPP_TYPES_H = os.path.join(ROOT, "core", "npp_types.h")
+# C's own one-word types, which a table may name beside NPP's.
+C_TYPES = ("void", "bool", "char", "short", "int", "long", "float", "double")
+# The integer types of core/driver.h's Param fields, by their range.
+FIELD_RANGES = {f"std::{'u' if u else ''}int{b}_t": ((0, 2 ** b - 1) if u else (-2 ** (b - 1), 2 ** (b - 1) - 1))
+                for b in (8, 16, 32, 64) for u in (True, False)}
+# The JNI type each member of jvalue carries.
+JVALUE_TYPES = {"z": "jboolean", "b": "jbyte", "c": "jchar", "s": "jshort", "i": "jint", "j": "jlong",
+                "f": "jfloat", "d": "jdouble", "l": "jobject"}
+
+
+@dataclass
+class Core:
+    """What core/driver.h and core/npp_types.h declare that the generated code relies on."""
+    max_parameters: int
+    max_array_bytes: int
+    fields: dict          # Param's field -> (least, most) it holds
+    traced: set           # the JNI types a trace line's argument may have
+    types: set            # every C type a table may name: NPP's and C's own
+    enumerations: set     # NPP's enumerations
+
+
+def read_header(path):
     try:
-        with open(DRIVER_H) as f:
-            text = f.read()
+        with open(path) as f:
+            return re.sub(r"//[^\n]*", "", f.read())
     except OSError as e:
-        raise TableError(f"core/driver.h: {e.strerror}") from None
+        raise TableError(f"core/{os.path.basename(path)}: {e.strerror}") from None
+
+
+def read_core():
+    """The core's limits, its Param's field widths, its kinds and NPP's types,
+    each read where the core declares it."""
+    text = read_header(DRIVER_H)
     m = re.search(r"enum class Kind\b[^{]*\{([^}]*)\}", text)
-    core_kinds = set(re.findall(r"^\s*(\w+)\s*[,=]", re.sub(r"//.*", "", m.group(1)), re.M)) if m else set()
+    core_kinds = set(re.findall(r"^\s*(\w+)\s*[,=]", m.group(1), re.M)) if m else set()
     for kind in PARAM_KINDS.values():
         if kind.core not in core_kinds:
             raise TableError(f"core/driver.h: no Kind::{kind.core} for the kind '{kind.word}'")
@@ -489,7 +529,90 @@ def core_limits():
         if not m:
             raise TableError(f"core/driver.h: no 'constexpr ... {name} = <number>;'")
         limits[name] = int(m.group(1))
-    return limits["maxParameters"], limits["maxArrayBytes"]
+    m = re.search(r"\bstruct Param\s*\{([^}]*)\}", text)
+    fields = {}
+    for ftype, fname in re.findall(r"([\w:]+)\s+(\w+)\s*;", m.group(1) if m else ""):
+        if ftype in FIELD_RANGES:
+            fields[fname] = FIELD_RANGES[ftype]
+    for fname in PARAM_FIELDS:
+        if fname not in fields:
+            raise TableError(f"core/driver.h: no integer field '{fname}' in struct Param")
+    traced = set(re.findall(r"\btraced\((\w+) \w+\)", text))
+
+    npp = read_header(NPP_TYPES_H)
+    enumerations = set(re.findall(r"\benum\s+(?:class\s+)?(\w+)\s*(?::\s*\w+\s*)?\{", npp))
+    structures = set(re.findall(r"\bstruct\s+(\w+)\s*[{;]", npp))
+    scalars = set(re.findall(r"\btypedef\s[^;]*?\b(\w+)\s*;", npp))
+    types = enumerations | structures | scalars | set(C_TYPES)
+    core = Core(limits["maxParameters"], limits["maxArrayBytes"], fields, traced, types, enumerations)
+    check_kinds(core)
+    return core
+
+
+# What a wrapper's Param (core/driver.h) holds of each parameter, by field.
+PARAM_FIELDS = {
+    "rows": lambda p: p.rows,
+    "cols": lambda p: p.cols,
+    "usesParam": lambda p: p.uses_index,
+    "entrySize": lambda p: ADDRESS_BYTES if p.entries else 0,
+    "usesCount": lambda p: int(p.uses) if p.uses is not None and p.uses_index < 0 else 0,
+    "elementBytes": lambda p: p.uses_bytes,
+}
+# The Param field of each count of a kind that takes one or two.
+COUNT_FIELDS = {1: ("cols",), 2: ("rows", "cols")}
+
+
+def check_kinds(core):
+    """Every parameter kind and result kind has what the output needs for
+    every Java type and element type it can produce; each lack is said as
+    'tools/gen.py: ...' (or of the core file that lacks it)."""
+    problems = []
+    for name in ELEMENT_TYPES:
+        if name not in core.types:
+            problems.append(f"core/npp_types.h: no type {name} for the element type {name}")
+    for k in PARAM_KINDS.values():
+        say = f"tools/gen.py: kind '{k.word}'"
+        for e in k.elements:
+            if e not in core.types:
+                problems.append(f"{say}: its element type {e} is no type of core/npp_types.h or C")
+        if k.copies:
+            if not k.elements:
+                problems.append(f"{say}: copies values but names no element types")
+            for e in k.elements:
+                if e not in ELEMENT_TYPES:
+                    problems.append(f"{say}: copies {e}, which is not in ELEMENT_TYPES")
+        javas = ({k.java.format(elem=ELEMENT_TYPES[e].java) for e in k.elements if e in ELEMENT_TYPES}
+                 if "{elem}" in k.java else {k.java})
+        if "{elem}" in k.java and not k.copies:
+            problems.append(f"{say}: its Java type names an element type it does not copy")
+        for java in sorted(javas):
+            try:
+                descriptor(java)
+            except KeyError:
+                problems.append(f"{say}: no JNI descriptor for its Java type {java} (JAVA_DESCRIPTORS)")
+        if not k.jni:
+            for e in k.elements:
+                if e in ELEMENT_TYPES and ELEMENT_TYPES[e].java not in JNI_ARRAY:
+                    problems.append(f"{say}: no JNI array type for {ELEMENT_TYPES[e].java} (JNI_ARRAY)")
+        if JVALUE_TYPES.get(k.jvalue) not in core.traced:
+            problems.append(f"{say}: jvalue member '{k.jvalue}' has no traced() in core/driver.h")
+        for t in k.throws:
+            if t not in THROWS_DOCS:
+                problems.append(f"{say}: throws {t}, which THROWS_DOCS does not describe")
+        if k.storage not in ("", "elements", "addresses", "word"):
+            problems.append(f"{say}: unknown storage '{k.storage}'")
+        if k.counts not in (0, *COUNT_FIELDS):
+            problems.append(f"{say}: takes {k.counts} counts, the core's Param holds at most 2")
+    for r in RESULT_KINDS.values():
+        try:
+            descriptor(r.java)
+        except KeyError:
+            problems.append(f"tools/gen.py: result kind '{r.word}': no JNI descriptor for its Java type "
+                            f"{r.java} (JAVA_DESCRIPTORS)")
+        if r.ctype and r.ctype != "void" and r.ctype not in core.types:
+            problems.append(f"tools/gen.py: result kind '{r.word}': {r.ctype} is no type of core/npp_types.h")
+    if problems:
+        raise TableError("\n".join(problems))
 
 
 # --- stage 1: reading the tables -------------------------------------------------
@@ -533,6 +656,7 @@ class Members:
     variables: dict
     family: Family
     names: list = field(default_factory=list)   # (line, NPP name)
+    failed: bool = False  # a line of its names did not hold
 
 
 @dataclass
@@ -570,11 +694,76 @@ class Problems:
         return out
 
 
-SHAPE_LINE = re.compile(r"shape\s+(\w+)(?:\s*->\s*(\w+)(?:\s+(.+))?)?")
-PARAM_LINE = re.compile(r"\s+(\w+)\s+(\w+)((?:\[\w+\])*)(?:\s+(.+))?")
-USES = re.compile(r"(.*?)\s*\buses\s+(\w+)")
+SHAPE_LINE = re.compile(r"shape\s+(\w+)(?:\s*->\s*(\w+)(?:\s+(.+))?)?", re.ASCII)
+PARAM_LINE = re.compile(r"\s+(\w+)\s+(\w+)((?:\[\w+\])*)(?:\s+(.+))?", re.ASCII)
+USES = re.compile(r"(.*?)\s*\buses\s+(\w+)", re.ASCII)
 VARIABLE = re.compile(r"[A-Z][A-Z0-9]*")
-NPP_NAME = re.compile(r"nppi\w+")
+NPP_NAME = re.compile(r"nppi\w+", re.ASCII)
+# A parameter name both C++ and Java take as it is, and that no C++
+# implementation reserves: a letter first, no '__'.
+PARAM_NAME = re.compile(r"[A-Za-z][A-Za-z0-9_]*")
+CPP_KEYWORDS = set("""
+    alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t char32_t
+    class compl concept const consteval constexpr constinit const_cast continue co_await co_return co_yield
+    decltype default delete do double dynamic_cast else enum explicit export extern false final float for
+    friend goto if import inline int long module mutable namespace new noexcept not not_eq nullptr operator
+    or or_eq override private protected public register reinterpret_cast requires restrict return short
+    signed sizeof static static_assert static_cast struct switch template this thread_local throw true try
+    typedef typeid typename union unsigned using virtual void volatile wchar_t while xor xor_eq""".split())
+JAVA_KEYWORDS = set("""
+    abstract assert boolean break byte case catch char class const continue default do double else enum
+    extends final finally float for goto if implements import instanceof int interface long native new
+    package private protected public return short static strictfp super switch synchronized this throw
+    throws transient try void volatile while true false null""".split())
+# The names the generated export and stand-in function give or refer to
+# beside their parameters (the templates' names are added to them): the
+# export's JNIEnv and argument array, the NPP call's arguments, the
+# stand-in's journal entry and namespace, the core's Kind.
+GENERATED_NAMES = {"env", "a", "n", "call", "rararu_stub", "rararu", "std", "Kind", "JNIEnv", "jclass", "jvalue"}
+
+
+def template_names(text):
+    """The unqualified names a C++ template refers to, and the prefixes of
+    those it makes from a field ('W_' of 'W_{name}'), each ending in '*'."""
+    text = re.sub(r'"[^"]*"', '""', text.replace("{{", "(").replace("}}", ")"))
+    names = set()
+    for m in re.finditer(r"(?<![\w.:>{])([A-Za-z_]\w*)(\{)?", text):
+        names.add(m.group(1) + ("*" if m.group(2) else ""))
+    return names
+
+
+def taken_names(core):
+    """Every name a parameter may not have, with what it is."""
+    taken = {}
+    for n in sorted(core.types | set(ELEMENT_TYPES) | set(JNI_ARRAY.values())
+                    | {k.jni for k in PARAM_KINDS.values() if k.jni} | {r.jni for r in RESULT_KINDS.values()}):
+        taken[n] = "a C type of the generated code"
+    code = set(GENERATED_NAMES)
+    for r in RESULT_KINDS.values():
+        for t in (r.call, r.runner, r.stub_answer, *r.stub_quiet):
+            code |= template_names(t)
+    for k in PARAM_KINDS.values():
+        for t in (k.stub, k.argument):
+            code |= template_names(t)
+    for n in sorted(code):
+        taken.setdefault(n, "a name of the generated code")
+    for n in sorted(JAVA_KEYWORDS):
+        taken[n] = "a Java keyword"
+    for n in sorted(CPP_KEYWORDS):
+        taken[n] = "a C++ keyword"
+    return taken
+
+
+def check_param_name(name, taken):
+    if not PARAM_NAME.fullmatch(name) or "__" in name:
+        raise TableError(f"parameter name '{name}' is not a name C++ and Java both take (a letter first, no '__')")
+    if name in taken:
+        raise TableError(f"parameter name '{name}' is {taken[name]}")
+    for n, what in taken.items():
+        if n.endswith("*") and name.startswith(n[:-1]):
+            raise TableError(f"parameter name '{name}' is {what} ({n})")
+    if VARIABLE.fullmatch(name) or re.fullmatch(r"[A-Z][A-Z0-9_]*", name):
+        raise TableError(f"parameter name '{name}' is in capitals, as a macro or a table variable is")
 
 
 SKIPPED = object()   # the block of a heading that did not hold
@@ -588,10 +777,13 @@ class TableReader:
     """Reads one table line by line; each line's problem is reported and
     the reading goes on with the next line."""
 
-    def __init__(self, path, problems):
+    def __init__(self, path, problems, taken):
         self.table = Table(path)
         self.problems = problems
+        self.taken = taken
         self.family = Family(path, "")
+        self.families = []     # (line, Family) of each family line
+        self.skipped = set()   # the families with members of a shape that did not hold
         self.block = None      # the Shape or Members the indented lines belong to
         # The comment lines right above a shape line describe the shape; a
         # shape without such lines shares the description of the shape before it.
@@ -626,13 +818,33 @@ class TableReader:
                     self.block = SKIPPED  # its indented lines are not read
                 elif isinstance(self.block, Shape):
                     self.block.broken = True
+                elif isinstance(self.block, Members):
+                    self.block.failed = True
             self.comment = []
+        self.makes_members()
         return self.table
+
+    def makes_members(self):
+        """Every family, shape and members block makes a member, and so the table."""
+        path = self.table.path
+        if not self.families and not self.table.shapes and not self.broken:
+            self.problems.add(path, 1, "the table makes no wrapper")
+        for line, family in self.families:
+            if id(family) not in self.skipped and not any(
+                    b.family is family and (b.names or b.failed) for b in self.table.blocks):
+                self.problems.add(path, line, "the family makes no wrapper")
+        for shape in self.table.shapes.values():
+            if not any(b.shape is shape and (b.names or b.failed) for b in self.table.blocks):
+                self.problems.add(path, shape.line, f"shape {shape.name} has no members")
+        for b in self.table.blocks:
+            if not b.names and not b.failed:
+                self.problems.add(path, b.line, f"members {b.shape.name} lists no NPP function")
 
     def heading(self, number, line):
         words = line.split()
         if words[0] == "family":
             self.family = Family(self.table.path, line.strip()[len("family"):].strip(), number)
+            self.families.append((number, self.family))
         elif words[0] == "shape":
             self.shape(number, line.strip())
         elif words[0] == "members":
@@ -653,6 +865,8 @@ class TableReader:
             raise TableError(f"unknown result kind '{word}' (known: {', '.join(RESULT_KINDS)})")
         if rtype and result.ctype == "void":
             raise TableError(f"a {word} shape answers nothing: it names no C return type")
+        if rtype and result.ctype:
+            raise TableError(f"a {word} shape answers {result.ctype}: it names no C return type ('{rtype}')")
         rtype = rtype or result.ctype
         if not rtype:
             raise TableError(f"a {word} shape names its C return type")
@@ -666,14 +880,19 @@ class TableReader:
     def members(self, number, words):
         if len(words) >= 2 and words[1] in self.broken:
             self.block = SKIPPED
+            self.skipped.add(id(self.family))
             return
-        if len(words) < 2 or words[1] not in self.table.shapes:
-            raise TableError("members of an unknown shape")
+        if len(words) < 2:
+            raise TableError("a members line names its shape: 'members Shape [VAR=value ...]'")
+        if words[1] not in self.table.shapes:
+            raise TableError(f"members of an unknown shape '{words[1]}'")
         variables = {}
         for w in words[2:]:
             k, _, v = w.partition("=")
             if not VARIABLE.fullmatch(k) or not v:
                 raise TableError(f"bad variable binding '{w}'")
+            if k in variables:
+                raise TableError(f"{k} bound twice")
             variables[k] = v
         block = Members(number, self.table.shapes[words[1]], variables, self.family)
         self.table.blocks.append(block)
@@ -695,6 +914,7 @@ class TableReader:
         if not m:
             raise TableError("a parameter line reads 'name kind [memory] [C type]'")
         name, word, counts, ctype = m.groups()
+        check_param_name(name, self.taken)
         written = word + (counts or "")
         uses = memory = None
         if ctype and ctype.split()[0] in MEMORY_WORDS:
@@ -730,9 +950,10 @@ class TableReader:
         shape.rows.append(Row(number, name, kind, ctype.strip(), counts, uses, memory))
 
 
-def read_tables():
+def read_tables(core):
     """Every table under wrappers/, in path order, and the problems found."""
     problems = Problems()
+    taken = taken_names(core)
     tables = []
     base = os.path.join(ROOT, "wrappers")
     for dirpath, _, files in sorted(os.walk(base)):
@@ -741,7 +962,7 @@ def read_tables():
                 path = os.path.join(dirpath, f)
                 with open(path) as src:
                     lines = src.readlines()
-                tables.append(TableReader(os.path.relpath(path, base), problems).read(lines))
+                tables.append(TableReader(os.path.relpath(path, base), problems, taken).read(lines))
     return tables, problems
 
 
@@ -871,7 +1092,7 @@ def substitute(text, variables):
                   lambda m: variables.get(m.group(0), m.group(0)), text)
 
 
-def make_param(row, variables, rows):
+def make_param(row, variables, rows, core):
     """The row with the members' variables bound, checked."""
     ctype = substitute(row.ctype, variables)
     kind = row.kind
@@ -885,20 +1106,32 @@ def make_param(row, variables, rows):
         counts.append(int(c))
     if re.search(r"\b[A-Z]{1,3}\b", ctype.replace("const", "")):
         raise TableError(f"C type '{ctype}' of {row.name} has an unbound variable")
-    if kind.pointer and "*" not in ctype:
-        raise TableError(f"{row.name}: an array kind is passed as a pointer" if kind.word != "pointer"
-                         else f"{row.name}: a pointer's C type is a pointer")
-    if not kind.pointer and "*" in ctype:
-        raise TableError(f"{row.name}: '{ctype}' is a pointer, which kind '{kind.word}' is not")
     try:
-        base = base_type(ctype)
+        base, stars = ctype_parts(ctype)
     except TableError as e:
         raise TableError(f"{row.name}: {e}") from None
+    if kind.pointer and not stars:
+        raise TableError(f"{row.name}: an array kind is passed as a pointer" if kind.word != "pointer"
+                         else f"{row.name}: a pointer's C type is a pointer")
+    if not kind.pointer and stars:
+        raise TableError(f"{row.name}: '{ctype}' is a pointer, which kind '{kind.word}' is not")
+    # a pointer to the core's native array: of addresses, or of elements (one
+    # word for a result)
+    want = (2 if kind.storage == "addresses" else 1) if kind.pointer and kind.storage else None
+    if want is not None and stars != want:
+        raise TableError(f"{row.name}: kind '{kind.word}' is passed as a pointer to its "
+                         f"{'pointers' if want == 2 else 'elements'}, which '{ctype}' is not")
+    if kind.has_element and kind.elements and base not in kind.elements:
+        raise TableError(f"{row.name}: " + kind.element_rule.format(ctype=ctype))
+    if kind.enumeration and base not in core.enumerations:
+        raise TableError(f"{row.name}: '{ctype}' is no enumeration of core/npp_types.h")
+    if base not in core.types:
+        raise TableError(f"{row.name}: '{base}' of '{ctype}' is no type of core/npp_types.h, no element type "
+                         f"and no C type")
     p = Param(row.name, kind, ctype, counts, memory=row.memory)
+
     if kind.has_element:
         p.base = base
-        if kind.elements and base not in kind.elements:
-            raise TableError(f"{row.name}: " + kind.element_rule.format(ctype=ctype))
         if kind.copies:
             p.element = ELEMENT_TYPES[base]
     if kind.word == "pointer":
@@ -926,6 +1159,12 @@ def make_param(row, variables, rows):
             p.uses_bytes = t.bytes
     p.java = kind.java.format(elem=p.element.java) if p.element else kind.java
     p.jni = kind.jni or JNI_ARRAY[p.element.java]
+    for fname, value in PARAM_FIELDS.items():
+        least, most = core.fields[fname]
+        v = value(p)
+        if not least <= v <= most:
+            raise TableError(f"{row.name}: {v} does not fit the core's Param.{fname} (core/driver.h: "
+                             f"{least} to {most})")
     return p
 
 
@@ -938,13 +1177,26 @@ class ShapeError(TableError):
         self.line = line
 
 
-def make_wrapper(block, name, limits):
+def used_variables(shape):
+    """The variables a shape's rows and result use; an allocation's stand-in
+    also uses CH, its pixel's channels."""
+    text = " ".join([shape.result_ctype] + [" ".join([r.ctype, r.uses or ""] + r.counts) for r in shape.rows])
+    used = set(re.findall(r"\b[A-Z][A-Z0-9]*\b", text))
+    if shape.result.word == "typedpointer":
+        used.add("CH")
+    return used
+
+
+def make_wrapper(block, name, core):
     shape = block.shape
     variables = block.variables
+    unused = sorted(set(variables) - used_variables(shape))
+    if unused:
+        raise ShapeError(block.line, f"{', '.join(unused)} bound but not used by shape {shape.name}")
     params = []
     for row in shape.rows:
         try:
-            params.append(make_param(row, variables, shape.rows))
+            params.append(make_param(row, variables, shape.rows, core))
         except TableError as e:
             raise ShapeError(row.line, str(e)) from None
     rtype = substitute(shape.result_ctype, variables)
@@ -952,17 +1204,21 @@ def make_wrapper(block, name, limits):
     if shape.result.word == "typedpointer":
         if "CH" not in variables:
             raise ShapeError(block.line, "an allocation binds CH")
-        if "*" not in rtype or len([p for p in params if p.kind.word == "int"]) < 2 \
+        if not variables["CH"].isdigit() or int(variables["CH"]) == 0:
+            raise ShapeError(block.line, f"an allocation's CH is its count of channels, not '{variables['CH']}'")
+        try:
+            w.pixel, stars = ctype_parts(rtype)
+        except TableError as e:
+            raise ShapeError(shape.line, str(e)) from None
+        if stars != 1 or len([p for p in params if p.kind.word == "int"]) < 2 \
                 or not any(p.kind.word == "result" for p in params):
             raise ShapeError(shape.line, "an allocation answers a pointer and takes its width and height "
                                           "as its first two int parameters and its pitch as a result")
-        try:
-            w.pixel = base_type(rtype)
-        except TableError as e:
-            raise ShapeError(shape.line, str(e)) from None
+        if w.pixel not in ELEMENT_TYPES:
+            raise ShapeError(shape.line, f"an allocation's pixel is of an element type, not '{w.pixel}'")
     if shape.result.word == "none" and not any(p.kind.word == "pointer" for p in params):
         raise ShapeError(shape.line, "a release takes the pointer it releases")
-    max_parameters, max_array_bytes = limits
+    max_parameters, max_array_bytes = core.max_parameters, core.max_array_bytes
     if len(params) > max_parameters:
         raise ShapeError(shape.line, f"{len(params)} parameters, more than the core's "
                          f"{max_parameters} (core/driver.h, maxParameters)")
@@ -1011,8 +1267,8 @@ def described(w, block, variables):
 def load_all():
     """Stages 1 and 2: every table read and every member resolved; a
     TableError holds every problem found, one per line."""
-    tables, problems = read_tables()
-    limits = core_limits()
+    core = read_core()
+    tables, problems = read_tables(core)
     wrappers = []
     seen = {}
     for table in tables:
@@ -1026,14 +1282,39 @@ def load_all():
                     continue
                 seen[name] = f"wrappers/{table.path}:{line}"
                 try:
-                    wrappers.append(described(make_wrapper(block, name, limits), block, variables))
+                    w = described(make_wrapper(block, name, core), block, variables)
+                    check_output(w)
+                    wrappers.append(w)
                 except ShapeError as e:
                     problems.add(table.path, e.line, str(e), name)
                 except TableError as e:
                     problems.add(table.path, line, str(e), name)
+    # the NPP functions a result kind's export calls beside the member's own
+    made = {w.name for w in wrappers}
+    for w in wrappers:
+        for needed in re.findall(r"::(nppi\w+)", w.result.runner):
+            if needed not in made:
+                problems.add(w.table, w.shape.line, f"its export calls {needed}, which no table makes", w.name)
     if problems:
         raise TableError("\n".join(problems.messages()))
     return wrappers
+
+
+def check_output(w):
+    """Makes every text the output has of one wrapper, and throws them away:
+    a description of a kind that cannot give its text for the wrapper is
+    found here, at the wrapper's line, before anything is written."""
+    try:
+        cpp_export(w, {}, {})
+        cpp_prototype(w)
+        cpp_stub(w)
+        java_method(w)
+        jni_signature(w)
+        for p in w.params:
+            p.catalog()
+        crosscheck_caller(0, crosscheck_signature(w))
+    except (LookupError, ValueError, TypeError, AttributeError) as e:
+        raise TableError(f"the generator cannot write it: {type(e).__name__} {e}") from None
 
 
 
@@ -1044,14 +1325,17 @@ def cpp_param(w, p):
     """The parameter's entry in its wrapper's table of parameters."""
     if not p.null_tested:
         return f'{{"{p.name}", Element::Byte, 0, 0, -1, 0, 0, 0}}'
-    element = p.element.element if p.element else "Byte"
+    # an element the call copies is checked at compile time against the
+    # core's size of it (core/transfer.h)
+    element = (f"checkedElement<Element::{p.element.element}, {p.base}, {p.element.bytes}>()" if p.element
+               else "Element::Byte")
     entry, element_bytes = 0, "0"
     if p.entries:
         entry = ADDRESS_BYTES
     uses_count = int(p.uses) if p.uses is not None and p.uses_index < 0 else 0
     if p.uses is not None:
         element_bytes = f"sizeof({p.element_ctype()})"
-    return (f'{{"{p.name}", Element::{element}, {p.rows}, {p.cols}, '
+    return (f'{{"{p.name}", {element}, {p.rows}, {p.cols}, '
             f'{p.uses_index}, {entry}, {uses_count}, {element_bytes}}}')
 
 
@@ -1536,8 +1820,9 @@ def main(argv):
         return 2
     global DOCS
     try:
-        wrappers = load_all()
+        # the messages first: the check of each member's output quotes them
         DOCS = DocTexts(Messages())
+        wrappers = load_all()
     except TableError as e:
         print(e, file=sys.stderr)
         print("gen.py: nothing was written", file=sys.stderr)
