@@ -40,11 +40,12 @@ runs() {
   grep -c "$said" "$work/$1.txt"
 }
 # What the last build rewrote: objects, libraries, programs, jars and
-# generated files newer than its mark.
+# generated files (but the generator's stamp) newer than its mark.
 changed() {
   local files
   files=$(find "$out" -type f -newer "$work/mark" \
     \( -name '*.o' -o -name '*.so' -o -name '*.jar' -o -path "$gen/*" -o -name rararu_crosscheck \) \
+    ! -name generated.stamp \
     | sed "s|^$out/||" | sort)
   [ -n "$files" ] && echo "$(grep -c . <<<"$files") files, such as $(head -4 <<<"$files" | tr '\n' ' ')"
 }
