@@ -54,7 +54,9 @@ build clean
 result $? "a clean build with $jobs jobs builds"
 n=$(runs clean)
 [ "$n" -eq 1 ]
-result $? "a clean build with $jobs jobs runs the generator once (it ran $n times)"
+rc=$?
+[ "$rc" -eq 0 ] || echo "   the generator ran $n times"
+result $rc "a clean build with $jobs jobs runs the generator once"
 
 build again
 rc=$?
