@@ -21,6 +21,7 @@
 # Prints Markdown tables.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/jobs.sh"
 build=$(cd "${1:-$top/build}" && pwd)
 command -v valgrind >/dev/null || bash "$top/scripts/install.sh" valgrind
 [ -x "$build/bench/rararu_rotation" ] || bash "$top/bench/build.sh" "$build"
@@ -57,7 +58,7 @@ for side in $sides; do
     echo "$side $w $short"
     echo "$side $w $long"
   done
-done | xargs -P "$(nproc)" -n 3 bash "$work/one.sh"
+done | xargs -P "$jobs" -n 3 bash "$work/one.sh"
 # A run's figures: Ir, I1 misses and mispredicted indirect branches of the
 # whole program and of one object.
 sums() {  # FILE OBJECT -> "Ir I1mr Bim ownIr ownI1mr ownBim"

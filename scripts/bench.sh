@@ -21,6 +21,7 @@
 # reports; it never fails on a time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/jobs.sh"
 if [ $# -ge 1 ]; then
   build=$(cd "$1" && pwd)
 else
@@ -162,10 +163,10 @@ rm -f "$out/targets-size.md"
     start=$(date +%s.%N)
     cmake -S "$top" -B "$scratch" -DCMAKE_BUILD_TYPE=Release -DRARARU_JAVAC="$jdk17/bin/javac" \
       -DRARARU_JAR="$jdk17/bin/jar" >/dev/null
-    cmake --build "$scratch" --target Rararu -j "$(nproc)" >/dev/null
+    cmake --build "$scratch" --target Rararu -j "$jobs" >/dev/null
     end=$(date +%s.%N)
     rm -rf "$scratch"
-    awk -v s="$start" -v e="$end" -v j="$(nproc)" 'BEGIN {
+    awk -v s="$start" -v e="$end" -v j="$jobs" 'BEGIN {
       printf "A clean configure and build of the library (with the generated sources and the stand-in it links): %.1f s with %d jobs.\n", e - s, j }'
   else
     echo "The clean build is timed in a full run only."

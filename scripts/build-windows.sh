@@ -20,4 +20,5 @@ jdk=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")
 cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
   -DRARARU_JNI_INCLUDE="$top/platform/windows/include;$jdk/include" "$@" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+. "$top/scripts/jobs.sh"
+cmake --build "$dir" -j "$jobs"

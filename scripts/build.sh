@@ -8,4 +8,5 @@ bash "$top/scripts/setup.sh"
 jdk=/usr/lib/jvm/java-17-openjdk-amd64
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release \
   -DRARARU_JAVAC="$jdk/bin/javac" -DRARARU_JAR="$jdk/bin/jar" >/dev/null
-cmake --build "$top/build" -j "$(nproc)"
+. "$top/scripts/jobs.sh"
+cmake --build "$top/build" -j "$jobs"

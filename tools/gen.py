@@ -9,7 +9,11 @@
 
 Each run reads and checks every table before anything is written: a table
 that does not hold is reported as "wrappers/<group>/<file>.tbl:<line>: what",
-and the run ends with status 1 having written nothing.
+and the run ends with status 1 having written nothing. --out makes every
+file in memory before it writes one; it rewrites only the files whose text
+changed (the others keep their time, so the build rebuilds nothing from
+them), each through a file beside it that takes its place, and removes the
+files of a table that is no longer there.
 
 Generated (never committed):
     DIR/include/npp_functions.h   our declarations of the NPP functions
@@ -1733,14 +1737,40 @@ def java_method(w):
 # --- output ------------------------------------------------------------------
 
 def write_if_changed(path, text):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
+    """Replaces the file with the text, unless it holds that text already: an
+    unchanged file keeps its time, so that nothing built from it is rebuilt.
+    The text goes to a file beside it first, which then takes its place."""
     if os.path.exists(path):
         with open(path) as f:
             if f.read() == text:
-                os.utime(path)  # newer than the tables, without a rebuild of what uses it
                 return
-    with open(path, "w") as f:
-        f.write(text)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    part = f"{path}.{os.getpid()}.part"
+    try:
+        with open(part, "w") as f:
+            f.write(text)
+        os.replace(part, path)
+    except BaseException:
+        if os.path.exists(part):
+            os.remove(part)
+        raise
+
+
+def write_outputs(out, files, per_table_dirs):
+    """Writes the files (path under out -> text) and removes, from each
+    directory of one file per table, the files that no table makes any more
+    (those of a table removed or renamed)."""
+    for rel, text in sorted(files.items()):
+        write_if_changed(os.path.join(out, rel), text)
+    for d in per_table_dirs:
+        path = os.path.join(out, d)
+        for name in sorted(os.listdir(path)) if os.path.isdir(path) else []:
+            if os.path.join(d, name) not in files:
+                os.remove(os.path.join(path, name))
+
+
+# The directories of one generated file per table (exports, then the stand-in's).
+PER_TABLE_DIRS = ("exports", "stub")
 
 
 def table_stem(table):
@@ -1772,11 +1802,14 @@ def jni_signature(w):
 
 
 def generate(out, wrappers):
+    """Stage 3: every generated file made in memory, then written into out;
+    a run that fails while emitting writes nothing."""
+    files = {}
     header = ["// Generated from the wrapper tables: do not edit.",
               "#pragma once", "#include \"npp_types.h\"", "", "extern \"C\" {"]
     header += [cpp_prototype(w) for w in wrappers]
     header += ["}", ""]
-    write_if_changed(os.path.join(out, "include", "npp_functions.h"), "\n".join(header))
+    files[os.path.join("include", "npp_functions.h")] = "\n".join(header)
 
     tables = sorted({w.table for w in wrappers})
     for t in tables:
@@ -1787,18 +1820,18 @@ def generate(out, wrappers):
         param_arrays, traces = {}, {}
         src += [cpp_export(w, param_arrays, traces) for w in members]
         src += ["} // namespace", ""]
-        write_if_changed(os.path.join(out, "exports", table_stem(t) + ".cpp"), "\n".join(src))
+        files[os.path.join(PER_TABLE_DIRS[0], table_stem(t) + ".cpp")] = "\n".join(src)
         stub = ["// Generated from wrappers/" + t + ": do not edit.",
                 "#include \"stub_runtime.h\"", "#include \"npp_functions.h\"", ""]
         stub += [cpp_stub(w) for w in members]
-        write_if_changed(os.path.join(out, "stub", table_stem(t) + ".cpp"), "\n".join(stub))
+        files[os.path.join(PER_TABLE_DIRS[1], table_stem(t) + ".cpp")] = "\n".join(stub)
 
     java = [java_head()]
     for t in tables:
         java.append(f"\n    // {t}\n")
         java += [java_method(w) for w in wrappers if w.table == t]
     java.append("}\n")
-    write_if_changed(os.path.join(out, "java", "pelora", "tavic", "Rararu.java"), "".join(java))
+    files[os.path.join("java", "pelora", "tavic", "Rararu.java")] = "".join(java)
 
     catalog = ["# name|table|result|params (name:kind[counts]:ctype:javatype[:uses];...)|export|jni signature"
                "|trace format (the text of a C string literal)",
@@ -1808,10 +1841,11 @@ def generate(out, wrappers):
     for w in wrappers:
         catalog.append(f"{w.name}|{w.table}|{w.result.word}|" + ";".join(p.catalog() for p in w.params)
                        + f"|{w.export}|{jni_signature(w)}|{w.trace_format()}")
-    write_if_changed(os.path.join(out, "catalog.txt"), "\n".join(catalog) + "\n")
+    files["catalog.txt"] = "\n".join(catalog) + "\n"
     names = ["JNI_OnLoad", "Java_pelora_tavic_Rararu_setLogLevelNative"] + [w.export for w in wrappers]
-    write_if_changed(os.path.join(out, "exports.txt"), "\n".join(sorted(names)) + "\n")
-    write_if_changed(os.path.join(out, "crosscheck", "calls.cpp"), crosscheck_table(wrappers))
+    files["exports.txt"] = "\n".join(sorted(names)) + "\n"
+    files[os.path.join("crosscheck", "calls.cpp")] = crosscheck_table(wrappers)
+    write_outputs(out, files, PER_TABLE_DIRS)
 
 
 def main(argv):

@@ -6,6 +6,7 @@
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
+. "$top/scripts/jobs.sh"
 jdk=/usr/lib/jvm/java-17-openjdk-amd64
 
 need=()
@@ -18,7 +19,7 @@ bash "$top/scripts/install.sh" ${need[@]+"${need[@]}"}
 # The harness is a target of the built tree, configured again here so that
 # it finds a libffi installed just now.
 if ! { cmake -S "$top" -B "$build" -DRARARU_LIBJVM="$jdk/lib/server/libjvm.so" >/dev/null \
-       && cmake --build "$build" --target rararu_faults -j "$(nproc)" >/dev/null; }; then
+       && cmake --build "$build" --target rararu_faults -j "$jobs" >/dev/null; }; then
   echo "the harness does not build"
   echo "0 passed, 1 failed"
   exit 1
