@@ -190,6 +190,10 @@ bool Caster<Kind::Pointer>::makeView(JNIEnv* env, Frame& f, const Wrapper& w, co
     if (!made) {
         return false;
     }
+    if (v.addressIsCallLocal()) {
+        f.state.callLocalParameters |= std::uint32_t{1} << k;
+        f.state.frame = &f;
+    }
     f.native[k].p = reinterpret_cast<void*>(static_cast<std::uintptr_t>(v.address()));
     return true;
 }
@@ -217,6 +221,21 @@ void Caster<Kind::Pointer>::unhold(JNIEnv* env, Frame& f, std::size_t k)
 void Caster<Kind::Pointer>::abandon(JNIEnv* env, Frame& f, std::size_t k)
 {
     f.view(k).release(env, f.state, false);
+}
+
+bool isCallLocal(const CallState& state, std::uint64_t address)
+{
+    const Frame& f = *state.frame;
+    if (address - reinterpret_cast<std::uintptr_t>(&f) < sizeof(Frame)) {
+        return true;
+    }
+    std::uint32_t parameters = state.callLocalParameters;
+    for (std::size_t k = 0; parameters != 0; k++, parameters >>= 1) {
+        if ((parameters & 1) != 0 && f.view(k).isCallLocalIn(address)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // --- Kind::Complexes ---------------------------------------------------------

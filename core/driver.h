@@ -144,6 +144,7 @@ struct Wrapper {
 // table whose wrapper needs more.
 constexpr int maxParameters = 24;
 constexpr std::size_t maxArrayBytes = 512;
+static_assert(maxParameters <= 32, "CallState::callLocalParameters has a bit per parameter");
 
 // The trace line's arguments as the Java method received them: a reference
 // as its handle, bytes and shorts widened with their sign, floats to double.
@@ -164,6 +165,10 @@ struct Frame {
     std::size_t storageUsed = 0;
 
     PointerView& view(std::size_t k) { return *std::launder(reinterpret_cast<PointerView*>(views[k])); }
+    const PointerView& view(std::size_t k) const
+    {
+        return *std::launder(reinterpret_cast<const PointerView*>(views[k]));
+    }
     // Carves the next bytes (rounded up to 8) out of the storage, unchecked:
     // tools/gen.py refuses a wrapper whose array kinds need more than
     // maxArrayBytes in all, rounding included, so the storage always has

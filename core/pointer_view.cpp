@@ -237,7 +237,6 @@ struct ViewMaker {
         // local frame of its own, so that deep nesting never holds more local
         // references than a frame guarantees.
         if (!kept && env->PushLocalFrame(passingLocalReferences) < 0) {
-            PointerArray::destroy(a);
             dropReference(env, v);
             return false;
         }
@@ -287,7 +286,6 @@ struct ViewMaker {
             for (jsize i = 0; i < made; i++) {
                 a->views[i].release(env, state, false);
             }
-            PointerArray::destroy(a);
             dropReference(env, v);
             return false;
         }
@@ -298,38 +296,16 @@ struct ViewMaker {
         return true;
     }
 
-    // Whether the address is one of this call's own (a held array, a native
-    // array of pointers) within the views from v down.
-    static bool isCallLocalIn(const PointerView& v, std::uint64_t address)
-    {
-        if (!v.addressIsCallLocal()) {
-            return false;
-        }
-        if (v.address_ == address) {
-            return true;
-        }
-        if (v.form_ != PointerView::Form::PointerArray || !v.array_->callLocal) {
-            return false;
-        }
-        const PointerArray* a = v.array_;
-        for (jsize i = 0; i < a->count; i++) {
-            if (isCallLocalIn(a->views[i], address)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
     // The write-back of v, then of its nested arrays in index order, each
     // only while nothing has failed.
-    static bool writeBackAll(JNIEnv* env, PointerView& v, CallState& state, const PointerView& root)
+    static bool writeBackAll(JNIEnv* env, PointerView& v, CallState& state)
     {
-        if (!writeBack(env, v, state, root)) {
+        if (!writeBack(env, v, state)) {
             return false;
         }
         PointerArray* a = v.array_;
         for (jsize i = 0; i < a->count; i++) {
-            if (a->views[i].form_ == PointerView::Form::PointerArray && !writeBackAll(env, a->views[i], state, root)) {
+            if (a->views[i].form_ == PointerView::Form::PointerArray && !writeBackAll(env, a->views[i], state)) {
                 return false;
             }
         }
@@ -340,12 +316,11 @@ struct ViewMaker {
     // element found there now (the pointers field and each element read
     // again), a pelora/Pointer's byteOffset set to 0. Every element is read
     // and a null one whose entry holds an address refused, whatever view the
-    // call made for that index. An address of a held array or of a native
-    // array of pointers dies with this call: an entry holding one, the
-    // element's own or another's (root: the outermost array released), writes
-    // nothing. Only an entry that is not its element's own address is looked
-    // for among the others.
-    static bool writeBack(JNIEnv* env, PointerView& v, CallState& state, const PointerView& root)
+    // call made for that index. An address of the call's own memory dies with
+    // this call: an entry holding one, the element's own or any other
+    // (isCallLocal: of any parameter), writes nothing. Only an entry that is
+    // not its element's own address is looked for among the others.
+    static bool writeBack(JNIEnv* env, PointerView& v, CallState& state)
     {
         PointerArray* a = v.array_;
         auto elements = static_cast<jobjectArray>(env->GetObjectField(v.ref_, Pointer_pointers));
@@ -376,7 +351,7 @@ struct ViewMaker {
                 continue;
             }
             bool own = e.form_ != PointerView::Form::None && entry == e.address_;
-            if (own ? !e.addressIsCallLocal() : !isCallLocalIn(root, entry)) {
+            if (own ? !e.addressIsCallLocal() : !isCallLocal(state, entry)) {
                 env->SetLongField(element, NativePointerObject_nativePointer, static_cast<jlong>(entry));
                 if (env->IsInstanceOf(element, Pointer_class)) {
                     env->SetLongField(element, Pointer_byteOffset, 0);
@@ -399,29 +374,52 @@ PointerArray* PointerArray::create(CallState& state, jsize count)
     std::size_t head = (sizeof(PointerArray) + 15) & ~std::size_t{15};
     std::size_t bytes = head + (sizeof(std::uint64_t) + sizeof(PointerView)) * m;
     void* block = state.tryTakeArena(bytes);
-    bool onHeap = block == nullptr;
-    if (onHeap) {
+    auto* a = static_cast<PointerArray*>(block);
+    if (block == nullptr) {
         block = ::operator new(bytes, std::nothrow);
         if (block == nullptr) {
             return nullptr;
         }
+        a = static_cast<PointerArray*>(block);
+        a->nextOnHeap = state.heapArrays;
+        state.heapArrays = a;
     }
-    auto* a = static_cast<PointerArray*>(block);
     a->entries = reinterpret_cast<std::uint64_t*>(static_cast<unsigned char*>(block) + head);
     a->views = reinterpret_cast<PointerView*>(a->entries + m);  // each made as its element is read
     a->entries[0] = 0;
     a->count = count > 0 ? count : 0;
-    a->onHeap = onHeap;
     a->holds = false;
     a->callLocal = false;
     return a;
 }
 
-void PointerArray::destroy(PointerArray* a)
+void CallState::freeHeapArrays()
 {
-    if (a->onHeap) {
+    while (heapArrays != nullptr) {
+        PointerArray* a = heapArrays;
+        heapArrays = a->nextOnHeap;
         ::operator delete(a);
     }
+}
+
+bool PointerView::isCallLocalIn(std::uint64_t address) const
+{
+    if (!addressIsCallLocal()) {
+        return false;
+    }
+    if (address_ == address) {
+        return true;
+    }
+    if (form_ != Form::PointerArray || !array_->callLocal) {
+        return false;
+    }
+    const PointerArray* a = array_;
+    for (jsize i = 0; i < a->count; i++) {
+        if (a->views[i].isCallLocalIn(address)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The choice of view, in its order: not a pelora/Pointer, a native
@@ -546,24 +544,19 @@ bool PointerView::release(JNIEnv* env, CallState& state, bool writeBack)
         break;
     case Form::PointerArray: {
         logMessage(6, RARARU_LOG_RELEASE_POINTER_ARRAY);
-        // every write-back of the arrays from here down before any of their
-        // views is released, so that each knows all the call-local addresses
+        // the write-backs of the arrays from here down, then the releases
         if (writeBack) {
-            ok = ViewMaker::writeBackAll(env, *this, state, *this);
+            ok = ViewMaker::writeBackAll(env, *this, state);
         }
         // the elements' views in index order
         PointerArray* a = array_;
         for (jsize i = 0; i < a->count; i++) {
             a->views[i].release(env, state, false);
         }
-        PointerArray::destroy(a);
-        array_ = nullptr;
         ViewMaker::dropReference(env, *this);
         break;
     }
     }
-    form_ = Form::None;
-    holds_ = false;
     return ok;
 }
 

@@ -8,7 +8,8 @@
 // objects, each seen through a view of its own. The choice of view is
 // PointerView::make's. Views live in the call's frame; the native array of
 // an array of pointers comes from the call's arena where it fits, else from
-// the heap.
+// the heap. A released view keeps its form and address until the call ends,
+// so that no address of the call's own memory reaches Java (isCallLocal).
 #pragma once
 
 #include "cache.h"
@@ -19,6 +20,9 @@
 #include <cstdint>
 
 namespace rararu {
+
+struct Frame;
+struct PointerArray;
 
 // What NPP does with the memory behind one pointer parameter, and whose
 // parameter it is (for the message of a refusal). Every view that can
@@ -46,16 +50,37 @@ constexpr int passingLocalReferences = 4;
 constexpr int keptLocalReferences = 16 - passingLocalReferences;
 
 // What the parameters of one wrapper call share: the local references kept
-// in the native method's frame, and the arena for native arrays of pointers.
+// in the native method's frame, the arena for native arrays of pointers, and
+// what tells an address of the call's own memory.
 struct CallState {
     static constexpr std::size_t arenaCapacity = 4096;
 
     int keptLocals = 0;
     int localCapacity = keptLocalReferences;
+    // Bit k: the view of parameter k has an address of this call only (a held
+    // array, a native array of pointers). What isCallLocal looks through,
+    // with frame.
+    std::uint32_t callLocalParameters = 0;
     // Some view holds a Java array: the hold phases have work to do.
     bool holds = false;
+    // The native arrays of pointers taken from the heap, freed when the call
+    // ends: until then every view of the call keeps its form and address,
+    // released or not.
+    PointerArray* heapArrays = nullptr;
     std::size_t arenaUsed = 0;
+    // The call's frame, set with the first bit of callLocalParameters.
+    const Frame* frame = nullptr;
     alignas(16) unsigned char arena[arenaCapacity];
+
+    CallState() = default;
+    CallState(const CallState&) = delete;
+    CallState& operator=(const CallState&) = delete;
+    ~CallState()
+    {
+        if (heapArrays != nullptr) {
+            freeHeapArrays();
+        }
+    }
 
     // Room for n more local references in the native method's frame.
     bool keepLocals(int n)
@@ -79,9 +104,17 @@ struct CallState {
         arenaUsed += bytes;
         return p;
     }
+
+private:
+    void freeHeapArrays();
 };
 
-struct PointerArray;
+// Whether the address is memory of this call only, which must never reach
+// Java: inside the call's frame (its storage, its arena), or the address of
+// a held array or of a native array of pointers of any parameter's view,
+// released or not, at any depth. Only for a call whose state knows its frame
+// (some view has such an address); defined with the frame (driver.cpp).
+bool isCallLocal(const CallState& state, std::uint64_t address);
 
 class PointerView {
 public:
@@ -128,10 +161,16 @@ public:
     // Memory of this call only (a held array, a native array of the view):
     // its address must never reach Java.
     bool addressIsCallLocal() const { return form_ == Form::Array || form_ == Form::PointerArray; }
+    // Whether the address is such an address of this view or of a view below
+    // it, at any depth.
+    bool isCallLocalIn(std::uint64_t address) const;
 
     // Ends the view: writes back what must reach Java (only with writeBack,
     // which is false with an exception pending), releases what the view
-    // holds and logs its release line. Answers the write-back's success.
+    // holds and logs its release line. Answers the write-back's success. The
+    // view keeps its form and address, and an array of pointers its native
+    // array and element views, until the call ends, for the write-backs of
+    // the later parameters (isCallLocal).
     bool release(JNIEnv* env, CallState& state, bool writeBack);
     // The release of a view of an address (Address, ObjectAddress), which
     // holds nothing and writes nothing back: its release line alone, logged
@@ -168,17 +207,18 @@ private:
 };
 
 // The native array NPP reads and the view of each element, in one block
-// from the call's arena where it fits, else from the heap.
+// from the call's arena where it fits, else from the heap; either lives
+// until the call ends.
 struct PointerArray {
     std::uint64_t* entries;  // at least one, 0 for an empty array
     PointerView* views;      // a view per element; None for a null element
+    PointerArray* nextOnHeap;  // on the heap: the one taken before it (CallState::heapArrays)
     jsize count;
-    bool onHeap;
     bool holds;  // some element holds a Java array
     bool callLocal;  // some element's address is of this call only
 
+    // Null where the heap has no room.
     static PointerArray* create(CallState& state, jsize count);
-    static void destroy(PointerArray* a);
 };
 
 // Nesting of arrays of pointers beyond this depth (an array that contains

@@ -15,13 +15,18 @@ namespace rararu_stub {
 
 namespace {
 
+// What NPP writes before it answers: into the memory behind argument, plus
+// offset, either bytes or what it finds elsewhere.
 struct Poke {
     int argument;
     long long offset;
     std::vector<unsigned char> bytes;
-    // A copy within the argument's memory: bytes.size() bytes from here.
-    bool copies;
+    // A copy: bytes.size() bytes from the memory behind argument source, plus
+    // from (-1: the bytes themselves).
+    int source;
     long long from;
+    // The address passed as argument source itself, as a pointer-sized value.
+    bool sourceAddress;
 };
 
 struct Capture {
@@ -211,14 +216,21 @@ void Call::finish()
         }
     }
     handOutOrTakeBackState();
+    auto known = [this](int argument) {
+        return argument >= 0 && argument < argumentCount_ && argument < 16 && addresses_[argument] != nullptr;
+    };
     for (const Poke& k : pokes) {
-        if (k.argument < argumentCount_ && k.argument < 16 && addresses_[k.argument] != nullptr) {
-            auto* p = static_cast<unsigned char*>(const_cast<void*>(addresses_[k.argument]));
-            if (k.copies) {
-                std::memmove(p + k.offset, p + k.from, k.bytes.size());
-            } else {
-                std::memcpy(p + k.offset, k.bytes.data(), k.bytes.size());
-            }
+        if (!known(k.argument) || (k.source >= 0 && !known(k.source))) {
+            continue;
+        }
+        auto* p = static_cast<unsigned char*>(const_cast<void*>(addresses_[k.argument]));
+        const void* source = k.source >= 0 ? addresses_[k.source] : nullptr;
+        if (k.sourceAddress) {
+            std::memcpy(p + k.offset, &source, sizeof source);
+        } else if (source != nullptr) {
+            std::memmove(p + k.offset, static_cast<const unsigned char*>(source) + k.from, k.bytes.size());
+        } else {
+            std::memcpy(p + k.offset, k.bytes.data(), k.bytes.size());
         }
     }
     line_ += ")" + suffix_ + found;
@@ -352,13 +364,25 @@ void rararu_stub_hand_out_states(int handOut) { handOutStates = handOut != 0; }
 void rararu_stub_poke(int argumentIndex, long long offset, const unsigned char* bytes, int count)
 {
     std::lock_guard<std::mutex> guard(lock);
-    pokes.push_back({argumentIndex, offset, std::vector<unsigned char>(bytes, bytes + count), false, 0});
+    pokes.push_back({argumentIndex, offset, std::vector<unsigned char>(bytes, bytes + count), -1, 0, false});
 }
 
 void rararu_stub_copy(int argumentIndex, long long from, long long to, int count)
 {
+    rararu_stub_copy_between(argumentIndex, from, argumentIndex, to, count);
+}
+
+void rararu_stub_copy_between(int fromArgument, long long from, int toArgument, long long to, int count)
+{
     std::lock_guard<std::mutex> guard(lock);
-    pokes.push_back({argumentIndex, to, std::vector<unsigned char>(static_cast<std::size_t>(count)), true, from});
+    pokes.push_back(
+        {toArgument, to, std::vector<unsigned char>(static_cast<std::size_t>(count)), fromArgument, from, false});
+}
+
+void rararu_stub_write_address(int argumentIndex, int intoArgument, long long offset)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    pokes.push_back({intoArgument, offset, {}, argumentIndex, 0, true});
 }
 
 void rararu_stub_capture(int argumentIndex, int count)

@@ -181,6 +181,13 @@ NPP_STUB_EXPORT void rararu_stub_poke(int argumentIndex, long long offset, const
 // For every later call, with the pokes in the order given: copy count bytes
 // at that address plus from to that address plus to.
 NPP_STUB_EXPORT void rararu_stub_copy(int argumentIndex, long long from, long long to, int count);
+// The same from the memory behind one argument into that behind another.
+NPP_STUB_EXPORT void rararu_stub_copy_between(int fromArgument, long long from, int toArgument, long long to,
+    int count);
+// For every later call, with the pokes in the order given: write the address
+// passed as argument argumentIndex, pointer-sized, at the address passed as
+// argument intoArgument plus offset.
+NPP_STUB_EXPORT void rararu_stub_write_address(int argumentIndex, int intoArgument, long long offset);
 // For every later call: record count bytes found at that address.
 NPP_STUB_EXPORT void rararu_stub_capture(int argumentIndex, int count);
 NPP_STUB_EXPORT int rararu_stub_call_count(void);

@@ -23,6 +23,14 @@ STUB(void, copy)(JNIEnv*, jclass, jint argument, jlong from, jlong to, jint coun
 {
     rararu_stub_copy(argument, from, to, count);
 }
+STUB(void, copyBetween)(JNIEnv*, jclass, jint fromArgument, jlong from, jint toArgument, jlong to, jint count)
+{
+    rararu_stub_copy_between(fromArgument, from, toArgument, to, count);
+}
+STUB(void, writeAddress)(JNIEnv*, jclass, jint argument, jint intoArgument, jlong offset)
+{
+    rararu_stub_write_address(argument, intoArgument, offset);
+}
 STUB(jint, liveAllocations)(JNIEnv*, jclass) { return rararu_stub_live_allocations(); }
 
 STUB(void, poke)(JNIEnv* env, jclass, jint argument, jlong offset, jbyteArray bytes)

@@ -36,6 +36,13 @@ public final class NppStub
      * address passed as argument plus from to that address plus to.
      */
     public static native void copy(int argument, long from, long to, int count);
+    /** The same from the memory behind one argument into the memory behind another. */
+    public static native void copyBetween(int fromArgument, long from, int toArgument, long to, int count);
+    /**
+     * For every later call, with the pokes in the order given: writes the address passed as
+     * argument, eight bytes, at the address passed as intoArgument plus offset.
+     */
+    public static native void writeAddress(int argument, int intoArgument, long offset);
     /** For every later call, records count bytes found at the address passed as argument. */
     public static native void capture(int argument, int count);
     public static native String[] calls();

@@ -1,5 +1,6 @@
 package pelora.tavic.test;
 
+import static org.junit.jupiter.api.Assertions.assertAll;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNull;
@@ -187,6 +188,74 @@ class PointerArrayTest
         assertEquals(entries[3], third.getNativePointer(), "a direct buffer's address outlives the call");
         assertEquals(0, array.getNativePointer());
         assertEquals(0, nested.getNativePointer());
+    }
+
+    /** One call whose array of pointers holds target, and what NPP writes into it. */
+    private record OtherParameter(String what, Runnable npp, java.util.function.Function<Pointer, Integer> call)
+    {
+    }
+
+    /** The typical call with pSrc1 (argument 0) and pDst (argument 4). */
+    private static int add(Pointer src1, Pointer dst)
+    {
+        return Rararu.nppiAdd_8u_C1RSfsNative(src1, 1, OTHER, 2, dst, 3, new NppiSize(1, 1), 0);
+    }
+
+    /**
+     * NPP puts into an entry an address that another parameter of the call has for the call only:
+     * a held array, a native array of pointers (nested or not, in the call's memory or on the
+     * heap), the call's copy of a value array or of a plane array, the parameter before the array
+     * of pointers or after it. The element is left as it was, as if NPP had left its entry alone.
+     */
+    @Test
+    void anotherParametersAddressOfMemoryForTheCallNeverReachesJava()
+    {
+        NativePointerObject[] many = new NativePointerObject[200];  // more than the call's arena holds
+        for (int i = 0; i < many.length; i++) {
+            many[i] = TestPointers.at(0x10000 + 0x100 * i);
+        }
+        NativePointerObject[] planes = {TestPointers.at(0x6000), TestPointers.at(0x6100), TestPointers.at(0x6200)};
+        NppiSize size = new NppiSize(1, 1);
+        List<OtherParameter> cases = List.of(
+            new OtherParameter("a held array before it", () -> NppStub.writeAddress(0, 4, 0),
+                t -> add(Pointer.to(new byte[8]), Pointer.to(t))),
+            new OtherParameter("an array-backed buffer before it", () -> NppStub.writeAddress(0, 4, 0),
+                t -> add(Pointer.to(ByteBuffer.wrap(new byte[8])), Pointer.to(t))),
+            new OtherParameter("an array of pointers before it", () -> NppStub.writeAddress(0, 4, 0),
+                t -> add(Pointer.to(TestPointers.at(0x9000)), Pointer.to(t))),
+            new OtherParameter("an array of pointers on the heap before it", () -> NppStub.writeAddress(0, 4, 0),
+                t -> add(Pointer.to(many), Pointer.to(t))),
+            new OtherParameter("a nested array of pointers before it", () -> NppStub.copyBetween(0, 0, 4, 0, 8),
+                t -> add(Pointer.to(Pointer.to(TestPointers.at(0x9000))), Pointer.to(t))),
+            new OtherParameter("a held array nested before it", () -> NppStub.copyBetween(0, 0, 4, 0, 8),
+                t -> add(Pointer.to(Pointer.to(new byte[8])), Pointer.to(t))),
+            new OtherParameter("an array-backed buffer after it", () -> NppStub.writeAddress(4, 0, 0),
+                t -> add(Pointer.to(t), Pointer.to(ByteBuffer.wrap(new byte[8])))),
+            new OtherParameter("a nested array of pointers after it", () -> NppStub.copyBetween(4, 0, 0, 0, 8),
+                t -> add(Pointer.to(t), Pointer.to(Pointer.to(TestPointers.at(0x9000))))),
+            new OtherParameter("the array's own", () -> NppStub.writeAddress(0, 0, 0),
+                t -> add(Pointer.to(t), OTHER)),
+            new OtherParameter("a value array", () -> NppStub.writeAddress(1, 2, 0),
+                t -> Rararu.nppiYCbCr420ToRGB_8u_P3C3RNative(OTHER, new int[] {1, 2, 3}, Pointer.to(t), 4, size)),
+            new OtherParameter("a plane array", () -> NppStub.writeAddress(5, 2, 0),
+                t -> Rararu.nppiLUT_Linear_8u_C3RNative(OTHER, 1, Pointer.to(t), 3, size, planes, planes,
+                    new int[] {2, 2, 2})));
+        assertAll(cases.stream().map(c -> () -> {
+            NppStub.reset();
+            Pointer target = TestPointers.at(0x1000).withByteOffset(16);
+            c.npp().run();
+            assertEquals(0, c.call().apply(target), c.what());
+            assertEquals(1, NppStub.calls().length, c.what());
+            assertEquals(0x1000, target.getNativePointer(), c.what());
+            assertEquals(16, target.getByteOffset(), c.what());
+        }));
+
+        // an address NPP copies from another parameter's memory still reaches the element
+        NppStub.reset();
+        Pointer target = new Pointer();
+        NppStub.copyBetween(0, 0, 4, 0, 8);
+        assertEquals(0, add(Pointer.to(TestPointers.at(0x9000)), Pointer.to(target)));
+        assertEquals(0x9000, target.getNativePointer());
     }
 
     /**
