@@ -225,6 +225,9 @@ void Caster<Kind::Pointer>::abandon(JNIEnv* env, Frame& f, std::size_t k)
 
 bool isCallLocal(const CallState& state, std::uint64_t address)
 {
+    if (state.frame == nullptr) {
+        return false;  // no view of the call has an address of its own
+    }
     const Frame& f = *state.frame;
     if (address - reinterpret_cast<std::uintptr_t>(&f) < sizeof(Frame)) {
         return true;
