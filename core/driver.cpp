@@ -164,6 +164,7 @@ void abandonParameters(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t cou
             }
         });
     }
+    f.state.endCall();
 }
 
 // --- Kind::Pointer -----------------------------------------------------------
@@ -185,6 +186,7 @@ bool Caster<Kind::Pointer>::makeView(JNIEnv* env, Frame& f, const Wrapper& w, co
     Demand demand{p.name, w.function, usedBytes(p, java), p.entrySize};
     PointerView& v = *new (f.views[k]) PointerView;
     jobject object = java[k].l;
+    f.state.beginViews(&f);
     bool made = views ? v.make(env, object, f.state, demand, 0, true)
                       : v.makeWithoutAddress(env, object, f.state, demand, 0, true);
     if (!made) {
@@ -192,7 +194,6 @@ bool Caster<Kind::Pointer>::makeView(JNIEnv* env, Frame& f, const Wrapper& w, co
     }
     if (v.addressIsCallLocal()) {
         f.state.callLocalParameters |= std::uint32_t{1} << k;
-        f.state.frame = &f;
     }
     f.native[k].p = reinterpret_cast<void*>(static_cast<std::uintptr_t>(v.address()));
     return true;

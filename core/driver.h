@@ -497,7 +497,8 @@ RARARU_INLINE typename Result::Answer callIndexed(JNIEnv* env, Result result, co
     // trace (the level read here also tells whether the views' lines are
     // due; each line tests it again as it is written)
     int level = currentLogLevel();
-    if (level >= 5) {
+    // rare: its call kept out of the common path's code
+    if (__builtin_expect(level >= 5, 0)) {
         w.trace(w.traceFormat, java);
     }
     // convert; a failure releases the views made before it
@@ -529,6 +530,9 @@ RARARU_INLINE typename Result::Answer callIndexed(JNIEnv* env, Result result, co
     // complete
     bool ok = true;
     ((ok = Caster<K>::complete(env, f, w, java, I, ok) && ok), ...);
+    if constexpr (holds) {
+        f.state.endCall();
+    }
     return result.finish(env, answer, ok);
 }
 

@@ -57,27 +57,38 @@ struct CallState {
 
     int keptLocals = 0;
     int localCapacity = keptLocalReferences;
+    // Some view holds a Java array: the hold phases have work to do.
+    bool holds = false;
+    std::size_t arenaUsed = 0;
+    // The call's frame, set by the first pointer view made out of line
+    // (Caster<Kind::Pointer>::makeView), which also starts the two members
+    // below: until then they hold nothing, and a call of device pointers
+    // alone never touches them.
+    const Frame* frame = nullptr;
     // Bit k: the view of parameter k has an address of this call only (a held
     // array, a native array of pointers). What isCallLocal looks through,
     // with frame.
-    std::uint32_t callLocalParameters = 0;
-    // Some view holds a Java array: the hold phases have work to do.
-    bool holds = false;
+    std::uint32_t callLocalParameters;
     // The native arrays of pointers taken from the heap, freed when the call
-    // ends: until then every view of the call keeps its form and address,
-    // released or not.
-    PointerArray* heapArrays = nullptr;
-    std::size_t arenaUsed = 0;
-    // The call's frame, set with the first bit of callLocalParameters.
-    const Frame* frame = nullptr;
+    // ends (endCall): until then every view of the call keeps its form and
+    // address, released or not.
+    PointerArray* heapArrays;
     alignas(16) unsigned char arena[arenaCapacity];
 
-    CallState() = default;
-    CallState(const CallState&) = delete;
-    CallState& operator=(const CallState&) = delete;
-    ~CallState()
+    // The first view made out of line starts the record of the call's own
+    // memory.
+    void beginViews(const Frame* f)
     {
-        if (heapArrays != nullptr) {
+        if (frame == nullptr) {
+            frame = f;
+            callLocalParameters = 0;
+            heapArrays = nullptr;
+        }
+    }
+    // The call ends: the native arrays of pointers on the heap are freed.
+    void endCall()
+    {
+        if (frame != nullptr && heapArrays != nullptr) {
             freeHeapArrays();
         }
     }
