@@ -164,7 +164,9 @@ void abandonParameters(JNIEnv* env, Frame& f, const Kind* kinds, std::size_t cou
             }
         });
     }
-    f.state.endCall();
+    if (f.state.viewsBegun) {
+        f.state.endViews();
+    }
 }
 
 // --- Kind::Pointer -----------------------------------------------------------
@@ -195,6 +197,9 @@ bool Caster<Kind::Pointer>::makeView(JNIEnv* env, Frame& f, const Wrapper& w, co
     if (v.addressIsCallLocal()) {
         f.state.callLocalParameters |= std::uint32_t{1} << k;
     }
+    if (!v.releasedInline()) {
+        f.state.openViews++;
+    }
     f.native[k].p = reinterpret_cast<void*>(static_cast<std::uintptr_t>(v.address()));
     return true;
 }
@@ -219,6 +224,15 @@ void Caster<Kind::Pointer>::unhold(JNIEnv* env, Frame& f, std::size_t k)
     }
 }
 
+bool Caster<Kind::Pointer>::release(JNIEnv* env, Frame& f, std::size_t k, bool ok)
+{
+    ok = f.view(k).release(env, f.state, ok);
+    if (--f.state.openViews == 0) {
+        f.state.endViews();
+    }
+    return ok;
+}
+
 void Caster<Kind::Pointer>::abandon(JNIEnv* env, Frame& f, std::size_t k)
 {
     f.view(k).release(env, f.state, false);
@@ -226,7 +240,7 @@ void Caster<Kind::Pointer>::abandon(JNIEnv* env, Frame& f, std::size_t k)
 
 bool isCallLocal(const CallState& state, std::uint64_t address)
 {
-    if (state.frame == nullptr) {
+    if (!state.viewsBegun) {
         return false;  // no view of the call has an address of its own
     }
     const Frame& f = *state.frame;

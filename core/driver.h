@@ -278,9 +278,11 @@ struct Caster<Kind::Pointer> {
 
     RARARU_INLINE static bool complete(JNIEnv* env, Frame& f, const Wrapper&, const jvalue*, std::size_t k, bool ok)
     {
-        PointerView& v = f.view(k);
-        return v.releaseIfAddress() || v.release(env, f.state, ok);
+        return f.view(k).releaseIfAddress() || release(env, f, k, ok);
     }
+    // The release of a view made out of line; the last one ends the record
+    // of the call's own memory.
+    static bool release(JNIEnv* env, Frame& f, std::size_t k, bool ok);
 };
 
 // One int field of a value object: the member of NPP's structure it fills
@@ -530,9 +532,6 @@ RARARU_INLINE typename Result::Answer callIndexed(JNIEnv* env, Result result, co
     // complete
     bool ok = true;
     ((ok = Caster<K>::complete(env, f, w, java, I, ok) && ok), ...);
-    if constexpr (holds) {
-        f.state.endCall();
-    }
     return result.finish(env, answer, ok);
 }
 

@@ -393,7 +393,7 @@ PointerArray* PointerArray::create(CallState& state, jsize count)
     return a;
 }
 
-void CallState::freeHeapArrays()
+void CallState::endViews()
 {
     while (heapArrays != nullptr) {
         PointerArray* a = heapArrays;

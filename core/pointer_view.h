@@ -59,39 +59,41 @@ struct CallState {
     int localCapacity = keptLocalReferences;
     // Some view holds a Java array: the hold phases have work to do.
     bool holds = false;
-    std::size_t arenaUsed = 0;
-    // The call's frame, set by the first pointer view made out of line
-    // (Caster<Kind::Pointer>::makeView), which also starts the two members
-    // below: until then they hold nothing, and a call of device pointers
+    // Some pointer view was made out of line (Caster<Kind::Pointer>::makeView):
+    // the members from frame to heapArrays hold the record of the call's own
+    // memory. Until then they hold nothing, and a call of device pointers
     // alone never touches them.
-    const Frame* frame = nullptr;
+    bool viewsBegun = false;
+    std::size_t arenaUsed = 0;
+    const Frame* frame;
     // Bit k: the view of parameter k has an address of this call only (a held
     // array, a native array of pointers). What isCallLocal looks through,
     // with frame.
     std::uint32_t callLocalParameters;
-    // The native arrays of pointers taken from the heap, freed when the call
-    // ends (endCall): until then every view of the call keeps its form and
-    // address, released or not.
+    // The views made out of line whose release is out of line too, not yet
+    // released: the last one released ends the record (endViews).
+    std::uint32_t openViews;
+    // The native arrays of pointers taken from the heap, freed when the
+    // record ends: until then every view of the call keeps its form and
+    // address, released or not, so that a later parameter's write-back still
+    // knows them.
     PointerArray* heapArrays;
     alignas(16) unsigned char arena[arenaCapacity];
 
-    // The first view made out of line starts the record of the call's own
-    // memory.
+    // The first view made out of line starts the record.
     void beginViews(const Frame* f)
     {
-        if (frame == nullptr) {
+        if (!viewsBegun) {
+            viewsBegun = true;
             frame = f;
             callLocalParameters = 0;
+            openViews = 0;
             heapArrays = nullptr;
         }
     }
-    // The call ends: the native arrays of pointers on the heap are freed.
-    void endCall()
-    {
-        if (frame != nullptr && heapArrays != nullptr) {
-            freeHeapArrays();
-        }
-    }
+    // The record ends (the last view released, or a failure's releases
+    // done): the native arrays of pointers on the heap are freed.
+    void endViews();
 
     // Room for n more local references in the native method's frame.
     bool keepLocals(int n)
@@ -117,7 +119,6 @@ struct CallState {
     }
 
 private:
-    void freeHeapArrays();
 };
 
 // Whether the address is memory of this call only, which must never reach
@@ -183,6 +184,9 @@ public:
     // array and element views, until the call ends, for the write-backs of
     // the later parameters (isCallLocal).
     bool release(JNIEnv* env, CallState& state, bool writeBack);
+    // Whether the view is one of an address (Address, ObjectAddress), which
+    // releaseIfAddress releases.
+    bool releasedInline() const { return form_ <= Form::ObjectAddress; }
     // The release of a view of an address (Address, ObjectAddress), which
     // holds nothing and writes nothing back: its release line alone, logged
     // where the level asks for it. Answers whether the view was one; any
@@ -192,7 +196,7 @@ public:
     // comparison and the line.
     bool releaseIfAddress() const
     {
-        if (form_ > Form::ObjectAddress) {
+        if (!releasedInline()) {
             return false;
         }
         logMessage(6, form_ == Form::Address ? RARARU_LOG_RELEASE_NATIVE_POINTER : RARARU_LOG_RELEASE_OBJECT_POINTER);
