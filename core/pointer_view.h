@@ -8,8 +8,9 @@
 // objects, each seen through a view of its own. The choice of view is
 // PointerView::make's. Views live in the call's frame; the native array of
 // an array of pointers comes from the call's arena where it fits, else from
-// the heap. A released view keeps its form and address until the call ends,
-// so that no address of the call's own memory reaches Java (isCallLocal).
+// the heap. A released view keeps its form and address while the call's
+// record of its own memory lasts (CallState), so that no address of that
+// memory reaches Java (isCallLocal).
 #pragma once
 
 #include "cache.h"
@@ -117,15 +118,13 @@ struct CallState {
         arenaUsed += bytes;
         return p;
     }
-
-private:
 };
 
 // Whether the address is memory of this call only, which must never reach
 // Java: inside the call's frame (its storage, its arena), or the address of
 // a held array or of a native array of pointers of any parameter's view,
-// released or not, at any depth. Only for a call whose state knows its frame
-// (some view has such an address); defined with the frame (driver.cpp).
+// released or not, at any depth. No for a call whose record never began
+// (no view made out of line); defined with the frame (driver.cpp).
 bool isCallLocal(const CallState& state, std::uint64_t address);
 
 class PointerView {
@@ -181,8 +180,9 @@ public:
     // which is false with an exception pending), releases what the view
     // holds and logs its release line. Answers the write-back's success. The
     // view keeps its form and address, and an array of pointers its native
-    // array and element views, until the call ends, for the write-backs of
-    // the later parameters (isCallLocal).
+    // array and element views, until the call's record of its own memory
+    // ends (CallState::endViews), for the write-backs of the later
+    // parameters (isCallLocal).
     bool release(JNIEnv* env, CallState& state, bool writeBack);
     // Whether the view is one of an address (Address, ObjectAddress), which
     // releaseIfAddress releases.
@@ -222,8 +222,8 @@ private:
 };
 
 // The native array NPP reads and the view of each element, in one block
-// from the call's arena where it fits, else from the heap; either lives
-// until the call ends.
+// from the call's arena where it fits (it lives as long as the call), else
+// from the heap (freed when the call's record of its own memory ends).
 struct PointerArray {
     std::uint64_t* entries;  // at least one, 0 for an empty array
     PointerView* views;      // a view per element; None for a null element

@@ -494,9 +494,8 @@ C_TYPES = ("void", "bool", "char", "short", "int", "long", "float", "double")
 # The integer types of core/driver.h's Param fields, by their range.
 FIELD_RANGES = {f"std::{'u' if u else ''}int{b}_t": ((0, 2 ** b - 1) if u else (-2 ** (b - 1), 2 ** (b - 1) - 1))
                 for b in (8, 16, 32, 64) for u in (True, False)}
-# The JNI type each member of jvalue carries.
-JVALUE_TYPES = {"z": "jboolean", "b": "jbyte", "c": "jchar", "s": "jshort", "i": "jint", "j": "jlong",
-                "f": "jfloat", "d": "jdouble", "l": "jobject"}
+# The JNI type each member of jvalue a kind uses carries (JVALUE read back).
+JVALUE_TYPES = {**{member: jni for jni, member in JVALUE.items()}, "l": "jobject"}
 
 
 @dataclass

@@ -184,7 +184,7 @@ void findCallLocalAddresses(Context& c, jobject pointer, int depth, std::vector<
         }
         auto v = static_cast<std::uint64_t>(env->GetLongField(e, c.java.nativePointer));
         if (v != 0 && (c.proxy->handedOut(v) || heap::allocatedSince(v))) {
-            problems.push_back("element " + std::to_string(i) + " of a pointer array received the call-local address 0x"
+            problems.push_back("element " + std::to_string(i) + " of an array of pointers received the call-local address 0x"
                 + [&] { char b[32]; std::snprintf(b, sizeof b, "%llx", static_cast<unsigned long long>(v)); return std::string(b); }());
         }
         findCallLocalAddresses(c, e, depth + 1, problems);
